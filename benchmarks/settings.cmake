@@ -1,0 +1,1 @@
+tavik_benchmark(NAME bench_settings SOURCES settings_bench.cpp LIBS tavik_settings)

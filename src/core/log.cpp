@@ -1,0 +1,77 @@
+#include "core/log.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include <fmt/chrono.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+namespace tavik::log {
+
+namespace {
+
+struct State {
+  std::mutex mu;
+  Filter filter = Filter::parse(kDefaultFilter);
+  Sink sink;
+  std::shared_ptr<spdlog::logger> out;
+};
+
+State& state() {
+  // Never destroyed: threads may still log while the process exits.
+  static State* s = [] {
+    auto* st = new State;
+    st->out = std::make_shared<spdlog::logger>("tavik", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    st->out->set_pattern("%v");
+    st->out->set_level(spdlog::level::trace);
+    return st;
+  }();
+  return *s;
+}
+
+}  // namespace
+
+void init() {
+  const char* spec = std::getenv(kFilterVariable.data());
+  set_filter(Filter::parse(spec && *spec ? std::string_view(spec) : kDefaultFilter));
+}
+
+void set_filter(Filter filter) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  s.filter = std::move(filter);
+}
+
+bool enabled(std::string_view target, Level level) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  return s.filter.enabled(target, level);
+}
+
+void write(Level level, std::string_view target, std::string_view message) {
+  auto& s = state();
+  Sink sink;
+  {
+    std::lock_guard lock(s.mu);
+    sink = s.sink;
+  }
+  if (sink) {
+    sink(level, target, message);
+    return;
+  }
+  auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  s.out->info("[{:%Y-%m-%dT%H:%M:%S}Z {:<5} {}] {}", now, level_name(level), target, message);
+}
+
+void flush() { state().out->flush(); }
+
+void set_sink(Sink sink) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  s.sink = std::move(sink);
+}
+
+}  // namespace tavik::log

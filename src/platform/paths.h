@@ -1,0 +1,20 @@
+#pragma once
+// Per-user locations.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tavik::platform {
+
+// The per-user configuration directory of the application with this identifier.
+Result<std::filesystem::path, std::string> config_dir(std::string_view identifier);
+
+// The rule behind config_dir: $XDG_CONFIG_HOME when set and absolute, else
+// $HOME/.config; nothing when neither gives an absolute path.
+std::optional<std::filesystem::path> config_home(const char* xdg_config_home, const char* home);
+
+}  // namespace tavik::platform

@@ -1,0 +1,94 @@
+#include "settings/settings.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "core/identity.h"
+#include "core/log.h"
+#include "core/utf8.h"
+#include "platform/files.h"
+#include "settings/record_json.h"
+
+namespace tavik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLog = "tavik_lib::settings";
+
+// Two saves of one file would share its ".json.tmp"; one lock per target
+// keeps a half-written temporary file from being moved over it.
+std::mutex& target_lock(const fs::path& target) {
+  static std::mutex registry_mu;
+  static auto* locks = new std::map<std::string, std::unique_ptr<std::mutex>>;
+  std::lock_guard lock(registry_mu);
+  auto& slot = (*locks)[target.string()];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+template <class Record>
+struct Codec;
+template <>
+struct Codec<Settings> {
+  static std::string write(const Settings& s) { return settings_to_json(s); }
+  static Result<Settings, std::string> read(std::string_view t) { return settings_from_json(t); }
+};
+template <>
+struct Codec<Session> {
+  static std::string write(const Session& s) { return session_to_json(s); }
+  static Result<Session, std::string> read(std::string_view t) { return session_from_json(t); }
+};
+
+}  // namespace
+
+Settings Settings::defaults() {
+  return Settings{std::string(kDefaultBackendUrl), "KEY_RIGHTCTRL", "", false, false};
+}
+
+Result<void, IoError> Settings::save(const fs::path& dir) const { return save_json_file(dir, kSettingsFile, *this); }
+
+template <class Record>
+std::optional<Record> load_json_file(const fs::path& dir, std::string_view file_name) {
+  fs::path path = dir / std::string(file_name);
+  auto text = platform::read_file(path);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  auto record = Codec<Record>::read(*text);
+  if (!record) {
+    log::warn(kLog, "ignoring unreadable {}: {}", path.string(), record.error());
+    return std::nullopt;
+  }
+  return std::move(record).value();
+}
+
+template <class Record>
+Result<void, IoError> save_json_file(const fs::path& dir, std::string_view file_name, const Record& record) {
+  fs::path target = dir / std::string(file_name);
+  fs::path parent = target.parent_path();
+  if (parent.empty()) {
+    log::error("tavik_lib", "config file has a parent dir");
+    std::abort();
+  }
+  std::lock_guard lock(target_lock(target));
+  if (auto made = platform::create_private_dirs(parent); !made) return made;
+  fs::path tmp = target;
+  tmp.replace_extension("json.tmp");
+  return platform::replace_file_atomically(target, tmp, Codec<Record>::write(record));
+}
+
+template std::optional<Settings> load_json_file<Settings>(const fs::path&, std::string_view);
+template std::optional<Session> load_json_file<Session>(const fs::path&, std::string_view);
+template Result<void, IoError> save_json_file<Settings>(const fs::path&, std::string_view, const Settings&);
+template Result<void, IoError> save_json_file<Session>(const fs::path&, std::string_view, const Session&);
+
+void forget_session(const fs::path& config_dir, Guarded<std::optional<Session>>& session) {
+  session.set(std::nullopt);
+  auto removed = platform::remove_file(config_dir / std::string(kSessionFile));
+  if (!removed && !removed.error().not_found()) {
+    log::warn("tavik_lib", "could not delete the session file: {}", removed.error().describe());
+  }
+}
+
+}  // namespace tavik

@@ -1,0 +1,53 @@
+#pragma once
+// The user's settings and the signed-in session, and their JSON files.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/guarded.h"
+#include "core/io_error.h"
+#include "core/result.h"
+
+namespace tavik {
+
+struct Settings {
+  std::string backend_url;
+  std::string hotkey;
+  std::string language;  // empty: the server detects the language
+  bool onboarded = false;
+  bool autostart_set = false;
+
+  // A fresh record with the defaults.
+  static Settings defaults();
+  // save_json_file into "settings.json".
+  Result<void, IoError> save(const std::filesystem::path& dir) const;
+
+  bool operator==(const Settings&) const = default;
+};
+
+struct Session {
+  std::string token;
+  std::string email;
+  bool operator==(const Session&) const = default;
+};
+
+inline constexpr std::string_view kSettingsFile = "settings.json";
+inline constexpr std::string_view kSessionFile = "session.json";
+
+// Reads a record file; nothing when it is missing, unreadable or not valid
+// UTF-8 (silently) or does not parse as the record (with a warning).
+template <class Record>
+std::optional<Record> load_json_file(const std::filesystem::path& dir, std::string_view file_name);
+
+// The atomic write of a record file through its ".json.tmp" sibling. Writes of
+// one target from several threads of this process are serialised.
+template <class Record>
+Result<void, IoError> save_json_file(const std::filesystem::path& dir, std::string_view file_name,
+                                     const Record& record);
+
+// Local sign-out: clears the session in memory, then deletes "session.json".
+void forget_session(const std::filesystem::path& config_dir, Guarded<std::optional<Session>>& session);
+
+}  // namespace tavik

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "lib/shared_state.h"
+#include "platform/files.h"
+#include "settings/record_json.h"
+#include "settings/settings.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace tavik {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+std::string read(const fs::path& p) { return platform::read_file(p).value(); }
+mode_t mode(const fs::path& p) {
+  struct stat st;
+  EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+TEST(LoadJsonFile, MissingOrNotUtf8IsSilentAndBadContentWarns) {
+  test::TempDir dir;
+  test::LogCapture log;
+  EXPECT_EQ(load_json_file<Settings>(dir.path(), kSettingsFile), std::nullopt);
+  write(dir / "settings.json", "{\"language\": \"\xFF\"}");
+  EXPECT_EQ(load_json_file<Settings>(dir.path(), kSettingsFile), std::nullopt);
+  EXPECT_TRUE(log.lines().empty());
+
+  write(dir / "settings.json", "{\"onboarded\": \"yes\"}");
+  EXPECT_EQ(load_json_file<Settings>(dir.path(), kSettingsFile), std::nullopt);
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, log::Level::Warn);
+  EXPECT_EQ(lines[0].target, "tavik_lib::settings");
+  EXPECT_EQ(lines[0].message, "ignoring unreadable " + (dir / "settings.json").string() +
+                                  ": invalid type: string, expected a boolean at line 1 column 15");
+  EXPECT_EQ(read(dir / "settings.json"), "{\"onboarded\": \"yes\"}") << "the file is left alone";
+
+  write(dir / "session.json", R"({"token": "tok-secret"})");
+  EXPECT_EQ(load_json_file<Session>(dir.path(), kSessionFile), std::nullopt);
+  EXPECT_NE(log.text().find("missing field `email`"), std::string::npos);
+  EXPECT_EQ(log.text().find("tok-secret"), std::string::npos);
+}
+
+TEST(SaveJsonFile, CreatesPrivateDirectoryAndFilesWhateverTheUmask) {
+  test::TempDir dir;
+  fs::path cfg = dir / "a" / "b" / "com.tavik.desktop";
+  mode_t old = umask(0);
+  Session session{"tok", "me@x.example"};
+  auto saved = save_json_file(cfg, kSessionFile, session);
+  umask(old);
+  ASSERT_TRUE(saved.ok()) << saved.error().describe();
+  EXPECT_EQ(mode(cfg), 0700u);
+  EXPECT_EQ(mode(dir / "a"), 0700u);
+  EXPECT_EQ(mode(cfg / "session.json"), 0600u);
+  EXPECT_FALSE(fs::exists(cfg / "session.json.tmp"));
+  EXPECT_EQ(load_json_file<Session>(cfg, kSessionFile), session);
+  ASSERT_TRUE(Settings::defaults().save(cfg).ok());
+  EXPECT_EQ(read(cfg / "settings.json"), settings_to_json(Settings::defaults()));
+}
+
+TEST(SaveJsonFile, ReplacesALeftoverTemporaryFileAndReportsFailures) {
+  test::TempDir dir;
+  write(dir / "settings.json", "old");
+  write(dir / "settings.json.tmp", "half-writ");
+  Settings s = Settings::defaults();
+  s.hotkey = "KEY_F9";
+  ASSERT_TRUE(s.save(dir.path()).ok());
+  EXPECT_EQ(load_json_file<Settings>(dir.path(), kSettingsFile), s);
+  EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
+
+  // A parent that is a file: the error of that step, nothing written.
+  write(dir / "plain", "");
+  auto failed = s.save(dir / "plain" / "cfg");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().describe(), "Not a directory (os error 20)");
+}
+
+TEST(SaveJsonFile, ConcurrentSavesOfOneTargetNeverMixTheirBytes) {
+  test::TempDir dir;
+  Settings a = Settings::defaults(), b = Settings::defaults();
+  a.language = std::string(20000, 'a');
+  b.language = std::string(30000, 'b');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) ASSERT_TRUE((t % 2 ? a : b).save(dir.path()).ok());
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto got = load_json_file<Settings>(dir.path(), kSettingsFile);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(*got == a || *got == b);
+}
+
+TEST(SaveJsonFile, AProcessKilledDuringSavesNeverLeavesAHalfWrittenTarget) {
+  test::TempDir dir;
+  Settings first = Settings::defaults();
+  ASSERT_TRUE(first.save(dir.path()).ok());
+  for (int round = 0; round < 20; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Settings s = Settings::defaults();
+      for (int i = 0;; ++i) {
+        s.language = std::string(1000 + (i % 50000), 'x');
+        (void)s.save(dir.path());
+      }
+    }
+    usleep(2000 + round * 1500);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    test::LogCapture log;
+    auto got = load_json_file<Settings>(dir.path(), kSettingsFile);
+    ASSERT_TRUE(got.has_value()) << "round " << round << ": " << log.text();
+    ASSERT_TRUE(Settings::defaults().save(dir.path()).ok()) << "the next save recovers";
+  }
+}
+
+TEST(ForgetSession, ClearsMemoryThenTheFile) {
+  test::TempDir dir;
+  SharedState shared{dir.path(), Guarded<Settings>(Settings::defaults()),
+                     Guarded<std::optional<Session>>(Session{"t", "e"})};
+  test::LogCapture log;
+  forget_session(shared);  // no file: quiet
+  EXPECT_EQ(shared.session.get(), std::nullopt);
+  EXPECT_TRUE(log.lines().empty());
+
+  ASSERT_TRUE(save_json_file(dir.path(), kSessionFile, Session{"t", "e"}).ok());
+  shared.session.set(Session{"t", "e"});
+  forget_session(shared);
+  EXPECT_FALSE(fs::exists(dir / "session.json"));
+
+  // A session path that cannot be deleted: memory is cleared all the same.
+  fs::create_directory(dir / "session.json");
+  write(dir / "session.json" / "x", "");
+  shared.session.set(Session{"t", "e"});
+  forget_session(shared);
+  EXPECT_EQ(shared.session.get(), std::nullopt);
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].target, "tavik_lib");
+  EXPECT_TRUE(lines[0].message.starts_with("could not delete the session file: ")) << lines[0].message;
+}
+
+}  // namespace
+}  // namespace tavik
