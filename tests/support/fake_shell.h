@@ -1,0 +1,85 @@
+#pragma once
+// An AppShell that records what the program asked of it.
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/app_shell.h"
+
+namespace tavik::test {
+
+class FakeShell : public AppShell {
+ public:
+  struct Emitted {
+    std::string event;
+    JsonValue payload;
+  };
+
+  bool window_exists(std::string_view label) override {
+    std::lock_guard lock(mu);
+    return windows.count(std::string(label)) > 0;
+  }
+  Result<void, std::string> create_window(const WindowOptions& options) override {
+    std::lock_guard lock(mu);
+    calls.push_back("create " + options.label);
+    if (!create_error.empty()) return Err(create_error);
+    if (!windows.insert(options.label).second) return Err(std::string("a window with this label exists"));
+    created.push_back(options);
+    return {};
+  }
+  Result<void, std::string> restore_window(std::string_view label) override { return record("restore", label); }
+  Result<void, std::string> show(std::string_view label) override { return record("show", label); }
+  Result<void, std::string> focus(std::string_view label) override { return record("focus", label); }
+  Result<void, std::string> hide(std::string_view label) override { return record("hide", label); }
+  Result<void, std::string> close(std::string_view label) override {
+    std::lock_guard lock(mu);
+    calls.push_back("close " + std::string(label));
+    windows.erase(std::string(label));
+    return {};
+  }
+  Result<void, std::string> set_position(std::string_view label, int32_t x, int32_t y) override {
+    return record("move " + std::to_string(x) + "," + std::to_string(y), label);
+  }
+  Result<void, std::string> set_ignore_cursor_events(std::string_view label, bool ignore) override {
+    return record(ignore ? "click-through" : "clickable", label);
+  }
+  std::optional<MonitorGeometry> primary_monitor() override {
+    std::lock_guard lock(mu);
+    return monitor;
+  }
+  void emit(std::string_view event, const JsonValue& payload) override {
+    std::lock_guard lock(mu);
+    emitted.push_back({std::string(event), payload});
+  }
+  void run_on_main_thread(std::function<void()> task) override { task(); }
+  void exit(int code) override {
+    std::lock_guard lock(mu);
+    exit_code = code;
+  }
+
+  std::vector<std::string> take_calls() {
+    std::lock_guard lock(mu);
+    return std::exchange(calls, {});
+  }
+
+  std::mutex mu;
+  std::set<std::string> windows;
+  std::vector<WindowOptions> created;
+  std::vector<std::string> calls;  // "show settings", "create indicator", ...
+  std::vector<Emitted> emitted;
+  std::optional<MonitorGeometry> monitor = MonitorGeometry{0, 0, 1920, 1080, 1.0};
+  std::string create_error;  // when set, create_window fails with it
+  std::optional<int> exit_code;
+
+ private:
+  Result<void, std::string> record(std::string what, std::string_view label) {
+    std::lock_guard lock(mu);
+    calls.push_back(what + " " + std::string(label));
+    return {};
+  }
+};
+
+}  // namespace tavik::test
