@@ -1,0 +1,103 @@
+#include "windows/indicator.h"
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "windows/window_specs.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr double kBottomGap = 62;  // logical pixels between the pill and the monitor's bottom edge
+
+int32_t saturate(double v) {
+  if (std::isnan(v)) return 0;
+  v = std::round(v);  // halves away from zero
+  if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+JsonValue engine_state_to_json(const EngineState& state) {
+  JsonValue v = JsonValue::object();
+  v.push("state", JsonValue::string(state.name()));
+  if (state.is<EngineState::Error>()) v.push("message", JsonValue::string(state.message()));
+  return v;
+}
+
+JsonValue voice_level_payload(float level) {
+  if (!std::isfinite(level)) return JsonValue::null();
+  // fmt writes a float in the shortest form that reads back as that float.
+  return JsonValue::number_lexeme(fmt::format("{}", level));
+}
+
+IndicatorPosition indicator_position(const MonitorGeometry& m) {
+  const double s = m.scale_factor;
+  double x = (static_cast<double>(m.width) + (-kIndicatorWindow.width * s)) * 0.5 + static_cast<double>(m.x);
+  double y = ((static_cast<double>(m.height) + static_cast<double>(m.y)) + (-kIndicatorWindow.height * s)) +
+             (s * -kBottomGap);
+  return {saturate(x), saturate(y)};
+}
+
+void place_indicator(AppShell& shell) {
+  auto monitor = shell.primary_monitor();
+  if (!monitor) return;
+  auto pos = indicator_position(*monitor);
+  (void)shell.set_position(kIndicatorWindow.label, pos.x, pos.y);
+}
+
+std::shared_ptr<Indicator> Indicator::create(std::shared_ptr<AppShell> shell, std::chrono::milliseconds delay) {
+  return std::shared_ptr<Indicator>(new Indicator(std::move(shell), delay));
+}
+
+void Indicator::set_current_state(CurrentState current_state) {
+  std::lock_guard lock(current_mu_);
+  current_state_ = std::move(current_state);
+}
+
+void Indicator::show() {
+  place_indicator(*shell_);
+  (void)shell_->show(kIndicatorWindow.label);
+  (void)shell_->set_ignore_cursor_events(kIndicatorWindow.label, true);
+}
+
+void Indicator::update(const EngineState& state) {
+  if (shell_->window_exists(kIndicatorWindow.label)) {
+    if (state.is<EngineState::Idle>()) {
+      (void)shell_->hide(kIndicatorWindow.label);
+    } else {
+      show();
+      if (state.is<EngineState::Error>()) {
+        uint64_t generation = ++error_generation_;
+        std::thread([self = shared_from_this(), generation] { self->hide_after_error(generation); }).detach();
+      }
+    }
+  }
+  shell_->emit("status", engine_state_to_json(state));
+}
+
+void Indicator::hide_after_error(uint64_t generation) {
+  std::this_thread::sleep_for(delay_);
+  CurrentState current;
+  {
+    std::lock_guard lock(current_mu_);
+    current = current_state_;
+  }
+  if (!current) return;
+  auto state = current();
+  if (!state) return;
+  if (state->is<EngineState::Error>() && error_generation_.load() == generation) {
+    (void)shell_->hide(kIndicatorWindow.label);
+  }
+}
+
+void Indicator::emit_voice_level(float level) { shell_->emit("voice-level", voice_level_payload(level)); }
+
+}  // namespace tavik

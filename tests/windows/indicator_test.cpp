@@ -1,0 +1,114 @@
+#include "windows/indicator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "core/json_writer.h"
+#include "support/fake_shell.h"
+
+namespace tavik {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(IndicatorPosition, CentredAbovetheBottomEdge) {
+  struct Row {
+    MonitorGeometry monitor;
+    IndicatorPosition expected;
+  };
+  const Row rows[] = {
+      {{0, 0, 1920, 1080, 1.0}, {720, 922}},
+      {{0, 0, 2560, 1440, 1.5}, {920, 1203}},
+      {{0, 0, 1366, 768, 1.25}, {383, 571}},  // y 570.5 rounds away from zero
+      {{0, 0, 1365, 768, 1.0}, {443, 610}},   // x 442.5
+      {{-1920, 0, 1920, 1080, 1.0}, {-1200, 922}},
+      {{-2147483647, 0, 0, 0, 1.0}, {-2147483647 - 1, -158}},  // saturates
+      {{0, 0, 100, 100, std::nan("")}, {0, 0}},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(indicator_position(r.monitor), r.expected) << r.monitor.width << "x" << r.monitor.height;
+  }
+}
+
+TEST(IndicatorPayloads, StatusAndVoiceLevel) {
+  EXPECT_EQ(to_json(engine_state_to_json(EngineState::idle())), R"({"state":"idle"})");
+  EXPECT_EQ(to_json(engine_state_to_json(EngineState::listening())), R"({"state":"listening"})");
+  EXPECT_EQ(to_json(engine_state_to_json(EngineState::transcribing())), R"({"state":"transcribing"})");
+  EXPECT_EQ(to_json(engine_state_to_json(EngineState::error("say \"hi\""))),
+            R"({"state":"error","message":"say \"hi\""})");
+  EXPECT_EQ(to_json(voice_level_payload(0.5f)), "0.5");
+  EXPECT_EQ(to_json(voice_level_payload(0.1f)), "0.1");
+  EXPECT_EQ(to_json(voice_level_payload(1.0f)), "1");
+  EXPECT_EQ(to_json(voice_level_payload(std::nanf(""))), "null");
+  EXPECT_EQ(to_json(voice_level_payload(INFINITY)), "null");
+}
+
+struct IndicatorRig {
+  std::shared_ptr<test::FakeShell> shell = std::make_shared<test::FakeShell>();
+  std::shared_ptr<Indicator> indicator = Indicator::create(shell, 100ms);
+  std::mutex mu;
+  EngineState current = EngineState::idle();
+  IndicatorRig() {
+    shell->windows.insert("indicator");
+    indicator->set_current_state([this]() -> std::optional<EngineState> {
+      std::lock_guard lock(mu);
+      return current;
+    });
+  }
+  void report(EngineState s) {
+    {
+      std::lock_guard lock(mu);
+      current = s;
+    }
+    indicator->update(s);
+  }
+};
+
+TEST(Indicator, ShowsPlacedAndClickThroughHidesWhenIdleAndEmitsStatus) {
+  IndicatorRig rig;
+  rig.report(EngineState::listening());
+  EXPECT_EQ(rig.shell->take_calls(),
+            (std::vector<std::string>{"move 720,922 indicator", "show indicator", "click-through indicator"}));
+  rig.report(EngineState::idle());
+  EXPECT_EQ(rig.shell->take_calls(), (std::vector<std::string>{"hide indicator"}));
+  ASSERT_EQ(rig.shell->emitted.size(), 2u);
+  EXPECT_EQ(rig.shell->emitted[0].event, "status");
+  EXPECT_EQ(to_json(rig.shell->emitted[1].payload), R"({"state":"idle"})");
+
+  rig.shell->monitor.reset();  // no primary monitor: shown where it stood
+  rig.report(EngineState::transcribing());
+  EXPECT_EQ(rig.shell->take_calls(), (std::vector<std::string>{"show indicator", "click-through indicator"}));
+}
+
+TEST(Indicator, OnlyTheNewestErrorHidesAndOnlyWhileStillAnError) {
+  IndicatorRig rig;  // auto-hide after 100 ms
+  rig.report(EngineState::error("a"));
+  std::this_thread::sleep_for(30ms);
+  rig.report(EngineState::error("a"));  // the same text again is a newer error
+  rig.shell->take_calls();
+  std::this_thread::sleep_for(400ms);
+  // Both auto-hide threads have woken; only the second one hid the window.
+  EXPECT_EQ(rig.shell->take_calls(), (std::vector<std::string>{"hide indicator"}));
+
+  rig.report(EngineState::error("b"));
+  rig.report(EngineState::listening());
+  rig.shell->take_calls();
+  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(rig.shell->take_calls().empty()) << "the status moved on; the indicator stays";
+}
+
+TEST(Indicator, NoWindowYetStillEmitsAndStartsNoTimer) {
+  auto shell = std::make_shared<test::FakeShell>();
+  auto indicator = Indicator::create(shell, 10ms);
+  indicator->update(EngineState::error("x"));
+  EXPECT_TRUE(shell->take_calls().empty());
+  EXPECT_EQ(shell->emitted.size(), 1u);
+  indicator->emit_voice_level(0.25f);
+  EXPECT_EQ(shell->emitted.back().event, "voice-level");
+  EXPECT_EQ(to_json(shell->emitted.back().payload), "0.25");
+}
+
+}  // namespace
+}  // namespace tavik
