@@ -1,0 +1,45 @@
+#pragma once
+// What the front end is told about keyboard, typing and microphone access.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json_value.h"
+
+namespace tavik {
+
+enum class MicrophoneAccess { Granted, Denied, Undetermined, Restricted };
+
+struct Permissions {
+  bool supported = true;
+  uint64_t keyboards = 0;
+  bool can_type = true;
+  bool ready = false;
+  std::optional<std::string> setup_command;
+  bool can_run_setup = false;
+  std::optional<bool> accessibility;
+  std::optional<bool> input_monitoring;
+  MicrophoneAccess microphone = MicrophoneAccess::Granted;
+  bool operator==(const Permissions&) const = default;
+};
+
+std::string_view microphone_access_name(MicrophoneAccess access);
+JsonValue permissions_to_json(const Permissions& permissions);
+
+// Reading the key and typing need no extra rights here, so readiness follows
+// from the key id alone; with a setup script the manual command and whether
+// pkexec can run it are added.
+Permissions readiness_probe(std::string_view hotkey_id, const std::optional<std::filesystem::path>& setup_script);
+
+// The text bare when it is made only of [A-Za-z0-9/._-], else in single quotes.
+std::string shell_quote(std::string_view text);
+
+// "/usr/bin/pkexec", else the first file named pkexec on PATH.
+std::optional<std::filesystem::path> find_pkexec();
+// The search behind find_pkexec, over a given PATH value.
+std::optional<std::filesystem::path> find_pkexec_in(const char* path_variable);
+
+}  // namespace tavik
