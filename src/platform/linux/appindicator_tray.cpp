@@ -1,0 +1,120 @@
+#include "platform/linux/appindicator_tray.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "core/identity.h"
+#include "core/os_error.h"
+
+namespace tavik::platform {
+
+namespace {
+
+constexpr const char* kIconName = "tavik-tray";
+
+// A folder only this user can read, for the icon file.
+Result<std::filesystem::path, std::string> runtime_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path dir;
+  if (runtime && *runtime) {
+    dir = std::filesystem::path(runtime) / std::string(kAppIdentifier);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Err(os_error_text(errno));
+    if (::chmod(dir.c_str(), 0700) != 0) return Err(os_error_text(errno));
+    return dir;
+  }
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tavik-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return Err(os_error_text(errno));
+  return std::filesystem::path(tmpl);
+}
+
+class AppIndicatorTray : public TrayIcon {
+ public:
+  AppIndicatorTray(AppIndicator* indicator, std::map<std::string, GtkWidget*> items)
+      : indicator_(indicator), items_(std::move(items)) {}
+
+  void set_item_text(std::string_view id, std::string text) override {
+    auto it = items_.find(std::string(id));
+    if (it == items_.end()) return;
+    struct Change {
+      GtkWidget* item;
+      std::string text;
+    };
+    // GTK widgets belong to the main thread.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* c = static_cast<Change*>(data);
+          gtk_menu_item_set_label(GTK_MENU_ITEM(c->item), c->text.c_str());
+          return G_SOURCE_REMOVE;
+        },
+        new Change{it->second, std::move(text)}, [](gpointer data) { delete static_cast<Change*>(data); });
+  }
+
+ private:
+  AppIndicator* indicator_;  // kept for the life of the process
+  std::map<std::string, GtkWidget*> items_;
+};
+
+struct MenuHandler {
+  std::function<void(const std::string&)> on_menu;
+  std::string id;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<TrayIcon>, std::string> create_appindicator_tray(TraySpec spec) {
+  if (spec.rgba.size() != static_cast<size_t>(spec.width) * spec.height * 4 || spec.width == 0) {
+    return Err(std::string("the tray icon's pixels do not match its size"));
+  }
+  auto dir = runtime_folder();
+  if (!dir) return Err(dir.error());
+
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(spec.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               static_cast<int>(spec.width), static_cast<int>(spec.height),
+                                               static_cast<int>(spec.width * 4), nullptr, nullptr);
+  std::filesystem::path png = *dir / (std::string(kIconName) + ".png");
+  GError* error = nullptr;
+  gboolean saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", &error, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) {
+    std::string text = error ? error->message : "cannot write the tray icon";
+    g_clear_error(&error);
+    return Err(text);
+  }
+
+  GtkWidget* menu = gtk_menu_new();
+  std::map<std::string, GtkWidget*> items;
+  for (const auto& entry : spec.menu) {
+    GtkWidget* item = entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.text.c_str());
+    if (!entry.separator) {
+      gtk_widget_set_sensitive(item, entry.enabled);
+      items[entry.id] = item;
+      g_signal_connect_data(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                              auto* h = static_cast<MenuHandler*>(data);
+                              if (h->on_menu) h->on_menu(h->id);
+                            }),
+                            new MenuHandler{spec.on_menu, entry.id},
+                            [](gpointer data, GClosure*) { delete static_cast<MenuHandler*>(data); },
+                            GConnectFlags(0));
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+
+  AppIndicator* indicator = app_indicator_new_with_path(spec.id.c_str(), kIconName,
+                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir->c_str());
+  if (!indicator) return Err(std::string("cannot create the tray icon"));
+  app_indicator_set_title(indicator, spec.tooltip.c_str());
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return std::shared_ptr<TrayIcon>(std::make_shared<AppIndicatorTray>(indicator, std::move(items)));
+}
+
+}  // namespace tavik::platform
