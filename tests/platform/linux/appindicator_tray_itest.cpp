@@ -1,0 +1,196 @@
+// The real tray on a private display and session bus, with a stand-in
+// StatusNotifier watcher: the menu is read and clicked over D-Bus, as a
+// desktop's panel would.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/appindicator_tray.h"
+#include "support/display.h"
+#include "support/temp_dir.h"
+
+namespace tavik {
+namespace {
+
+constexpr const char* kWatcherXml = R"(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+  </interface>
+</node>)";
+
+struct Watcher {
+  std::string item_sender;
+  std::string item_path;
+};
+
+void on_watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                     GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* w = static_cast<Watcher*>(data);
+  if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+    const gchar* service;
+    g_variant_get(params, "(&s)", &service);
+    w->item_sender = sender;
+    w->item_path = service[0] == '/' ? service : "/StatusNotifierItem";
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* on_watcher_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                              gpointer) {
+  if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+  if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+  return g_variant_new_strv(nullptr, 0);
+}
+
+template <class Done>
+void iterate_until(Done done, std::chrono::seconds limit = std::chrono::seconds(15)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE), std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Labels of the top-level menu entries, from a dbusmenu layout.
+std::vector<std::pair<int, std::string>> labels(GVariant* layout) {
+  std::vector<std::pair<int, std::string>> out;
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    gint32 id;
+    GVariant* props;
+    g_variant_get_child(child, 0, "i", &id);
+    props = g_variant_get_child_value(child, 1);
+    const gchar* label = nullptr;
+    const gchar* type = nullptr;
+    g_variant_lookup(props, "label", "&s", &label);
+    g_variant_lookup(props, "type", "&s", &type);
+    gboolean enabled = TRUE;
+    g_variant_lookup(props, "enabled", "b", &enabled);
+    std::string text = type && std::string(type) == "separator" ? "---" : (label ? label : "");
+    if (!enabled) text += " (disabled)";
+    out.emplace_back(id, text);
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  return out;
+}
+
+TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
+  test::PrivateDisplay display;
+  test::PrivateSessionBus bus;
+  test::TempDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+
+  GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(conn, nullptr);
+  Watcher watcher;
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+  GDBusInterfaceVTable vtable{on_watcher_call, on_watcher_property, nullptr, {}};
+  ASSERT_GT(g_dbus_connection_register_object(conn, "/StatusNotifierWatcher", info->interfaces[0], &vtable, &watcher,
+                                              nullptr, nullptr),
+            0u);
+  std::atomic<bool> owned{false};
+  g_bus_own_name_on_connection(conn, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                               +[](GDBusConnection*, const gchar*, gpointer d) { static_cast<std::atomic<bool>*>(d)->store(true); },
+                               nullptr, &owned, nullptr);
+  iterate_until([&] { return owned.load(); });
+  ASSERT_TRUE(owned);
+
+  std::vector<uint8_t> pixels(32 * 32 * 4, 0xFF);
+  std::vector<std::string> clicked;
+  TraySpec spec;
+  spec.id = "main";
+  spec.rgba = pixels;
+  spec.width = spec.height = 32;
+  spec.tooltip = "Tavik";
+  spec.menu = {{"hint", "Hold Right Ctrl to talk", false, false},
+               {"", "", true, true},
+               {"settings", "Settings\u2026", true, false},
+               {"quit", "Quit Tavik", true, false}};
+  spec.on_menu = [&](const std::string& id) { clicked.push_back(id); };
+  auto tray = platform::create_appindicator_tray(spec);
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  EXPECT_TRUE(std::filesystem::exists(runtime / "com.tavik.desktop" / "tavik-tray.png"));
+
+  iterate_until([&] { return !watcher.item_sender.empty(); });
+  ASSERT_FALSE(watcher.item_sender.empty()) << "the indicator never registered";
+
+  // A panel's view, from a connection of its own on another thread.
+  std::atomic<bool> done{false};
+  std::string title;
+  std::vector<std::pair<int, std::string>> menu;
+  std::thread panel([&] {
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        bus.address().c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    auto get = [&](const char* prop) {
+      return g_dbus_connection_call_sync(c, watcher.item_sender.c_str(), watcher.item_path.c_str(),
+                                         "org.freedesktop.DBus.Properties", "Get",
+                                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", prop), nullptr,
+                                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    };
+    if (GVariant* t = get("Title")) {
+      GVariant* v;
+      g_variant_get(t, "(v)", &v);
+      title = g_variant_get_string(v, nullptr);
+      g_variant_unref(v);
+      g_variant_unref(t);
+    }
+    std::string menu_path;
+    if (GVariant* m = get("Menu")) {
+      GVariant* v;
+      g_variant_get(m, "(v)", &v);
+      menu_path = g_variant_get_string(v, nullptr);
+      g_variant_unref(v);
+      g_variant_unref(m);
+    }
+    if (!menu_path.empty()) {
+      GVariant* layout = g_dbus_connection_call_sync(
+          c, watcher.item_sender.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+          nullptr, nullptr);
+      if (layout) {
+        menu = labels(layout);
+        g_variant_unref(layout);
+      }
+      for (const auto& [id, text] : menu) {
+        if (text == "Settings\u2026") {
+          GVariant* r = g_dbus_connection_call_sync(
+              c, watcher.item_sender.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+              g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+              5000, nullptr, nullptr);
+          if (r) g_variant_unref(r);
+        }
+      }
+    }
+    g_object_unref(c);
+    done = true;
+  });
+  iterate_until([&] { return done.load() && !clicked.empty(); });
+  panel.join();
+
+  EXPECT_EQ(title, "Tavik");
+  std::vector<std::string> texts;
+  for (auto& [id, text] : menu) texts.push_back(text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Hold Right Ctrl to talk (disabled)", "---", "Settings\u2026", "Quit Tavik"}));
+  EXPECT_EQ(clicked, (std::vector<std::string>{"settings"}));
+  g_dbus_node_info_unref(info);
+}
+
+}  // namespace
+}  // namespace tavik
