@@ -37,9 +37,11 @@ void run_hook_thread(HookThreadContext context) {
   HookMessageSender messages = std::move(context.messages);
   Sender<HookReply> reply = std::move(context.reply);
 
-  auto source = context.open_source ? context.open_source()
-                                    : Result<std::unique_ptr<KeyboardSource>, std::string>(
-                                          Err(std::string("no keyboard source on this system")));
+  if (!context.open_source) {
+    reply.send(std::string("cannot install the keyboard hook: no keyboard source on this system"));
+    return;
+  }
+  auto source = context.open_source();
   if (!source) {
     reply.send(fmt::format("cannot install the keyboard hook: {}", source.error()));
     return;
