@@ -1,0 +1,38 @@
+#pragma once
+// The push-to-talk thread "tavik-hotkey": the state machine for one
+// virtual-key code over the messages of the keyboard hook.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/result.h"
+#include "engine/hook_message.h"
+#include "engine/hotkey_event.h"
+#include "platform/key_sender.h"
+
+namespace tavik {
+
+// An unassigned virtual-key code, tapped before Pressed of an Alt or Windows
+// key so that the desktop does not take the key's lone press and release as
+// a tap of its own (menu bar, start menu, activities).
+inline constexpr uint16_t kMaskingVk = 0xE8;
+
+struct HotkeyThreadContext {
+  HookMessageReceiver messages;
+  HotkeyHandler handler;
+  uint32_t initial_key = 0;
+  // Sends the masking key; used on this thread only. Absent: no masking.
+  std::shared_ptr<KeySender> key_sender;
+};
+
+// True for the keys that get the masking key: left and right Alt and Windows.
+bool needs_masking_key(uint32_t vk);
+
+// The body of "tavik-hotkey"; returns on Stop or once every sender is gone.
+void run_hotkey_thread(HotkeyThreadContext context);
+
+// Starts "tavik-hotkey"; the system's error text when the thread cannot be created.
+Result<void, std::string> spawn_hotkey_thread(HotkeyThreadContext context);
+
+}  // namespace tavik

@@ -1,0 +1,34 @@
+#include "engine/named_thread.h"
+
+#include <pthread.h>
+
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "core/log.h"
+#include "core/os_error.h"
+
+namespace tavik {
+
+Result<void, std::string> spawn_named_thread(std::string name, std::function<void()> body) {
+  try {
+    std::thread t([name, body = std::move(body)]() mutable {
+      // The kernel keeps at most 15 characters of a thread name.
+      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+      try {
+        body();
+      } catch (const std::exception& e) {
+        log::error("tavik_lib", "thread {} ended by an exception: {}", name, e.what());
+      } catch (...) {
+        log::error("tavik_lib", "thread {} ended by an exception", name);
+      }
+    });
+    t.detach();
+  } catch (const std::system_error& e) {
+    return Err(os_error_text(e.code().value()));
+  }
+  return {};
+}
+
+}  // namespace tavik

@@ -1,0 +1,55 @@
+#pragma once
+// The keyboard of the whole desktop as the keyboard hook sees it: one
+// low-level record per physical or synthetic key event, shaped like the
+// Windows low-level hook's (virtual-key code, scan code, flags, message), and
+// a stop handle that ends the wait for the next record from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+
+namespace tavik {
+
+// The message of a key event (wParam of the Windows hook).
+inline constexpr uint32_t kWmKeyDown = 0x100;
+inline constexpr uint32_t kWmKeyUp = 0x101;
+inline constexpr uint32_t kWmSysKeyDown = 0x104;
+inline constexpr uint32_t kWmSysKeyUp = 0x105;
+
+// Bits of LowLevelKeyEvent::flags.
+inline constexpr uint32_t kKeyFlagExtended = 0x01;  // an extended (E0-prefixed) key
+inline constexpr uint32_t kKeyFlagInjected = 0x10;  // made by a program, not a keyboard
+
+struct LowLevelKeyEvent {
+  uint32_t message = kWmKeyDown;
+  uint32_t vk_code = 0;
+  uint32_t scan_code = 0;
+  uint32_t flags = 0;
+  bool operator==(const LowLevelKeyEvent&) const = default;
+};
+
+// Ends a source's wait. Safe from any thread, any number of times, also after
+// the source is gone.
+class KeyboardStop {
+ public:
+  virtual ~KeyboardStop() = default;
+  virtual void stop() = 0;
+};
+
+class KeyboardSource {
+ public:
+  virtual ~KeyboardSource() = default;
+  // Blocks for the next key event. Nothing once stop() was called; an error
+  // text when the source broke down.
+  virtual Result<std::optional<LowLevelKeyEvent>, std::string> next() = 0;
+  virtual std::shared_ptr<KeyboardStop> stop_handle() = 0;
+};
+
+// Opens a source for the calling thread, or says why it cannot.
+using KeyboardSourceOpener = std::function<Result<std::unique_ptr<KeyboardSource>, std::string>()>;
+
+}  // namespace tavik
