@@ -220,7 +220,7 @@ class Exchange : public HttpReply {
   }
 
   void drive(const std::function<bool()>& enough) {
-    while (!done_ && !enough()) {
+    while (!done_ && handle_ && !enough()) {
       int running = 0;
       CURLMcode mc = curl_multi_perform(handle_->multi, &running);
       if (mc == CURLM_OK) collect();
@@ -232,6 +232,7 @@ class Exchange : public HttpReply {
       mc = curl_multi_poll(handle_->multi, nullptr, 0, 1000, nullptr);
       if (mc != CURLM_OK) finish(CURLE_FAILED_INIT, curl_multi_strerror(mc));
     }
+    if (done_) release();
   }
 
   void collect() {
@@ -245,7 +246,6 @@ class Exchange : public HttpReply {
     done_ = true;
     result_ = result;
     if (text) multi_error_ = text;
-    release();
   }
 
   // The handle goes back to the pool as soon as the transfer is over, with
