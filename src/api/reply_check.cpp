@@ -8,7 +8,7 @@ namespace tavik {
 
 Result<std::unique_ptr<HttpReply>, ApiError> check_response(std::unique_ptr<HttpReply> reply) {
   int status = reply->status();
-  if (status >= 200 && status <= 299) return std::move(reply);
+  if (status >= 200 && status <= 299) return reply;
   switch (status) {
     case 400: {
       std::optional<std::string> text;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 
 #include "api/api_request.h"
@@ -66,12 +66,14 @@ TEST(SignInBody, IsCompactInMemberOrderWithStandardEscapes) {
 }
 
 TEST(Multipart, BoundaryIsFourHexWordsNewEachTime) {
-  std::regex form("[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}");
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
     auto b = random_boundary();
-    EXPECT_EQ(b.size(), 67u);
-    EXPECT_TRUE(std::regex_match(b, form)) << b;
+    ASSERT_EQ(b.size(), 67u);
+    for (size_t k = 0; k < b.size(); ++k) {
+      bool dash = k % 17 == 16;
+      EXPECT_TRUE(dash ? b[k] == '-' : std::isxdigit(static_cast<unsigned char>(b[k])) && !std::isupper(b[k])) << b;
+    }
     seen.insert(b);
   }
   EXPECT_EQ(seen.size(), 20u);

@@ -1,9 +1,8 @@
 #pragma once
 // The HTTP transport over libcurl (Debian's, with OpenSSL for TLS, since
-// AWS-LC is not packaged in Debian 12): server
-// certificates checked against the system's trust store, HTTP/2 by ALPN
-// where offered, proxies from the environment, redirects followed, only
-// http and https spoken. Connections are kept per pooled handle and reused
+// AWS-LC is not packaged in Debian 12): server certificates checked against
+// the system's trust store, HTTP/2 by ALPN where offered, proxies from the
+// environment, redirects followed, only http and https spoken. Connections are kept per pooled handle and reused
 // by the next request that takes that handle.
 
 #include <memory>
