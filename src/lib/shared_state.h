@@ -4,8 +4,11 @@
 // session lock at once.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string_view>
 
+#include "api/http_client.h"
 #include "core/guarded.h"
 #include "settings/settings.h"
 
@@ -15,8 +18,13 @@ struct SharedState {
   std::filesystem::path config_dir;
   Guarded<Settings> settings;
   Guarded<std::optional<Session>> session;
+  std::shared_ptr<HttpClient> http_client = nullptr;  // shared, thread-safe
 };
 
 inline void forget_session(SharedState& shared) { forget_session(shared.config_dir, shared.session); }
+
+inline RejectedSession forget_rejected_session(SharedState& shared, std::string_view token) {
+  return forget_rejected_session(shared.config_dir, shared.session, token);
+}
 
 }  // namespace tavik

@@ -83,12 +83,43 @@ template std::optional<Session> load_json_file<Session>(const fs::path&, std::st
 template Result<void, IoError> save_json_file<Settings>(const fs::path&, std::string_view, const Settings&);
 template Result<void, IoError> save_json_file<Session>(const fs::path&, std::string_view, const Session&);
 
-void forget_session(const fs::path& config_dir, Guarded<std::optional<Session>>& session) {
-  session.set(std::nullopt);
-  auto removed = platform::remove_file(config_dir / std::string(kSessionFile));
+namespace {
+
+void remove_session_file(const fs::path& path) {
+  auto removed = platform::remove_file(path);
   if (!removed && !removed.error().not_found()) {
     log::warn("tavik_lib", "could not delete the session file: {}", removed.error().describe());
   }
+}
+
+}  // namespace
+
+void forget_session(const fs::path& config_dir, Guarded<std::optional<Session>>& session) {
+  session.set(std::nullopt);
+  remove_session_file(config_dir / std::string(kSessionFile));
+}
+
+RejectedSession forget_rejected_session(const fs::path& config_dir, Guarded<std::optional<Session>>& session,
+                                        std::string_view token) {
+  RejectedSession outcome = RejectedSession::SignedOut;
+  {
+    auto current = session.lock();
+    if (current->has_value()) {
+      if ((*current)->token != token) return RejectedSession::Replaced;
+      current->reset();
+      outcome = RejectedSession::Forgotten;
+    }
+  }
+  // A sign-in writes its file before it stores the session in memory; under
+  // the file's save lock, a file that already holds another session stays.
+  fs::path path = config_dir / std::string(kSessionFile);
+  std::lock_guard lock(target_lock(path));
+  if (auto text = platform::read_file(path)) {
+    auto saved = session_from_json(*text);
+    if (saved && saved->token != token) return outcome;
+  }
+  remove_session_file(path);
+  return outcome;
 }
 
 }  // namespace tavik

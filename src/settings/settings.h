@@ -50,4 +50,16 @@ Result<void, IoError> save_json_file(const std::filesystem::path& dir, std::stri
 // Local sign-out: clears the session in memory, then deletes "session.json".
 void forget_session(const std::filesystem::path& config_dir, Guarded<std::optional<Session>>& session);
 
+enum class RejectedSession {
+  Forgotten,   // the session held the rejected token and is gone
+  SignedOut,   // nobody was signed in any more
+  Replaced,    // a newer sign-in holds another token; nothing was touched
+};
+
+// forget_session for a token that the server rejected, while a sign-in may
+// complete at the same time: the session in memory is cleared only while it
+// holds that token, and "session.json" is kept when it holds another one.
+RejectedSession forget_rejected_session(const std::filesystem::path& config_dir,
+                                        Guarded<std::optional<Session>>& session, std::string_view token);
+
 }  // namespace tavik

@@ -1,0 +1,155 @@
+// The libcurl transport against a loopback server: when a reply counts as
+// arrived, what is refused before sending, time-outs and TLS verification.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/linux/curl_transport.h"
+#include "support/child_process.h"
+#include "support/loopback_http_server.h"
+#include "support/temp_dir.h"
+
+namespace tavik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::CannedReply;
+
+class CurlTransportTest : public ::testing::Test {
+ protected:
+  test::LoopbackHttpServer server;
+  std::shared_ptr<CurlTransport> transport = CurlTransport::create().value();
+
+  HttpRequest post(std::string path, std::string body = "x") {
+    HttpRequest r;
+    r.method = "POST";
+    r.url = server.url() + path;
+    r.body = std::move(body);
+    r.connect_timeout = 2s;
+    r.timeout = 10s;
+    return r;
+  }
+};
+
+TEST_F(CurlTransportTest, ReplyArrivesWithItsHeadersBeforeTheBody) {
+  CannedReply stalled{.status = 201, .headers = {{"X-Kind", "stalled"}}, .body = "0123456789"};
+  stalled.stall_after = 4;
+  server.reply("/stall", stalled);
+  auto request = post("/stall");
+  request.timeout = 500ms;
+  auto reply = transport->send(request);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ((*reply)->status(), 201);
+  bool found = false;
+  for (const auto& h : (*reply)->headers()) found = found || (h.name == "X-Kind" && h.value == "stalled");
+  EXPECT_TRUE(found);
+  auto body = (*reply)->read_body();
+  ASSERT_FALSE(body.ok());
+  EXPECT_NE(body.error().find("timed out"), std::string::npos) << body.error();
+}
+
+TEST_F(CurlTransportTest, FinalReplyAfterRedirectAndUnreadBodies) {
+  server.reply("/from", {.status = 308, .headers = {{"Location", "/to"}, {"X-Hop", "first"}}, .body = "hop"});
+  server.reply("/to", {.status = 200, .headers = {{"X-Hop", "last"}}, .body = "final body"});
+  for (int i = 0; i < 3; ++i) {
+    auto reply = transport->send(post("/from"));
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ((*reply)->status(), 200);
+    std::vector<std::string> hops;
+    for (const auto& h : (*reply)->headers()) {
+      if (h.name == "X-Hop") hops.push_back(h.value);
+    }
+    EXPECT_EQ(hops, std::vector<std::string>{"last"});
+    if (i == 1) continue;  // dropped unread: the next request still works
+    EXPECT_EQ((*reply)->read_body().value(), "final body");
+  }
+  // A 3xx without a Location is a reply like any other.
+  server.reply("/nowhere", {.status = 302, .body = "stay"});
+  auto reply = transport->send(post("/nowhere"));
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ((*reply)->status(), 302);
+}
+
+TEST_F(CurlTransportTest, RefusesUnsafeRequestsBeforeSending) {
+  std::vector<HttpRequest> bad;
+  for (std::string url : std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port()) + "/x", "ftp://127.0.0.1/x",
+                          "dict://127.0.0.1:" + std::to_string(server.port()), "http://"}) {
+    auto r = post("/x");
+    r.url = url;
+    bad.push_back(r);
+  }
+  for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"X-A", "one\r\nX-B: two"}, {"X-A", "one\ntwo"}, {"X-A", std::string("a\0b", 3)},
+           {"Bad Name", "v"}, {"", "v"}, {"Content-Length", "99"}}) {
+    auto r = post("/x");
+    r.headers.push_back({name, value});
+    bad.push_back(r);
+  }
+  auto r = post("/x");
+  r.method = "PO ST";
+  bad.push_back(r);
+  for (const auto& request : bad) {
+    EXPECT_FALSE(transport->send(request).ok()) << request.url;
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(CurlTransportTest, SendsExactlyTheGivenHeaders) {
+  server.reply("/h", {.status = 204});
+  auto request = post("/h", "body");
+  request.headers = {{"Content-Length", "4"}, {"X-Empty", ""}, {"User-Agent", "Tavik/0.1.0"}};
+  ASSERT_TRUE(transport->send(request).ok());
+  auto got = server.requests().at(0);
+  EXPECT_EQ(got.header_count("Content-Length"), 1u);
+  EXPECT_EQ(got.header("Content-Length"), "4");
+  EXPECT_EQ(got.header("X-Empty"), "");
+  EXPECT_EQ(got.header("User-Agent"), "Tavik/0.1.0");
+  EXPECT_EQ(got.header_count("Content-Type"), 0u);
+  EXPECT_EQ(got.header_count("Expect"), 0u);
+  EXPECT_EQ(got.body, "body");
+}
+
+TEST_F(CurlTransportTest, ConnectTimeOutIsItsOwn) {
+  test::FullListenQueue nowhere;
+  auto request = post("/x");
+  request.url = nowhere.url() + "/x";
+  request.connect_timeout = 200ms;
+  request.timeout = 20s;
+  auto reply = transport->send(request);
+  ASSERT_FALSE(reply.ok());
+  // Ended by the connect time-out, not by the whole request's.
+  EXPECT_NE(reply.error().find("Failed to connect"), std::string::npos) << reply.error();
+  EXPECT_NE(reply.error().find("Timeout"), std::string::npos) << reply.error();
+}
+
+TEST(CurlTls, RefusesACertificateOutsideTheTrustStore) {
+  test::TempDir dir;
+  std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+  test::ChildProcess make({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                           "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1"});
+  ASSERT_EQ(make.wait(20s), 0);
+  test::ChildProcess tls({"sh", "-c", "exec openssl s_server -accept 127.0.0.1:0 -www -cert " + cert + " -key " + key +
+                                          " >&3"},
+                         {}, 3);
+  std::optional<std::string> port;
+  while (auto line = tls.read_line(10s)) {
+    if (line->starts_with("ACCEPT 127.0.0.1:")) {
+      port = line->substr(17);
+      break;
+    }
+  }
+  ASSERT_TRUE(port) << "openssl s_server did not start";
+  auto transport = CurlTransport::create().value();
+  HttpRequest request;
+  request.url = "https://127.0.0.1:" + *port + "/";
+  request.connect_timeout = 5s;
+  request.timeout = 10s;
+  auto reply = transport->send(request);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_NE(reply.error().find("certificate"), std::string::npos) << reply.error();
+  tls.stop();
+}
+
+}  // namespace
+}  // namespace tavik::platform
