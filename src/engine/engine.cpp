@@ -21,54 +21,57 @@ std::chrono::nanoseconds to_duration(float seconds) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
 }
 
+struct Stopped {
+  Clip clip;
+  uint64_t recording_id;  // the recording the clip belongs to
+};
+
 // Stops the capture under one hold of the recorder lock. With `timer_id` set
 // it only stops the recording that timer was started for: checking and
 // stopping in separate holds would let a release and a new press in between
 // have the old timer end the new recording.
-std::optional<Clip> stop_capture_of(Engine& engine, const uint64_t* timer_id) {
+std::optional<Stopped> stop_capture_of(Engine& engine, const uint64_t* timer_id) {
   std::optional<Result<Clip, MicError>> stopped;
+  uint64_t id = 0;
   {
     auto recorder = engine.recorder.lock();
-    if (timer_id && engine.recording_id.load() != *timer_id) return std::nullopt;
+    // Starts increment the id under this lock, so it names the running recording.
+    id = engine.recording_id.load();
+    if (timer_id && id != *timer_id) return std::nullopt;
     if (!(*recorder)->is_recording()) return std::nullopt;
     if (timer_id) log::info(kEngineLog, "maximum length reached");
     stopped.emplace((*recorder)->stop());
     engine.typing_gate.set_open(true);
   }
-  if (stopped->ok()) return std::move(*stopped).value();
+  if (stopped->ok()) return Stopped{std::move(*stopped).value(), id};
   std::string text = stopped->error().describe();
   log::error(kEngineLog, "{}", text);
-  {
-    auto state = engine.state.lock();
-    state->recording = false;
-    engine.refresh_status(*state);
-  }
+  engine.end_listening_of(id);
   engine.set_error(std::move(text));
   return std::nullopt;
 }
 
 void finish_recording_of(Engine& engine, const uint64_t* timer_id) {
   auto released_at = Clock::now();
-  auto clip = stop_capture_of(engine, timer_id);
-  if (!clip) return;
-  float duration = static_cast<float>(clip->size()) / static_cast<float>(kClipSampleRate);
+  auto stopped = stop_capture_of(engine, timer_id);
+  if (!stopped) return;
+  float duration = static_cast<float>(stopped->clip.size()) / static_cast<float>(kClipSampleRate);
   if (engine.min_clip_seconds <= duration) {
     {
       auto state = engine.state.lock();
       state->pending += 1;
       engine.refresh_status(*state);
     }
-    if (!engine.jobs.send(DictationJob{std::move(*clip), released_at})) {
+    if (!engine.jobs.send(DictationJob{std::move(stopped->clip), released_at})) {
       // Nobody will finish this job: take it back out of the count, or the
       // status would stay "transcribing" for ever.
       auto state = engine.state.lock();
       state->pending -= 1;
     }
-    engine.end_listening();
   } else {
     log::info(kEngineLog, "{:.2f}s is too short; ignored", duration);
-    engine.end_listening();
   }
+  engine.end_listening_of(stopped->recording_id);
 }
 
 void press(const std::shared_ptr<Engine>& engine) {
@@ -98,6 +101,7 @@ void press(const std::shared_ptr<Engine>& engine) {
   {
     auto state = e.state.lock();
     state->recording = true;
+    state->recording_of = id;
     e.refresh_status(*state);
   }
   log::info(kEngineLog, "listening (microphone opened in {} ms)", whole_ms_since(started));
@@ -105,9 +109,10 @@ void press(const std::shared_ptr<Engine>& engine) {
 }
 
 void interrupt(Engine& engine) {
-  if (!stop_capture(engine)) return;
+  auto stopped = stop_capture_of(engine, nullptr);
+  if (!stopped) return;
   log::info(kEngineLog, "hotkey used in a shortcut; recording discarded");
-  engine.end_listening();
+  engine.end_listening_of(stopped->recording_id);
 }
 
 }  // namespace
@@ -135,6 +140,12 @@ void Engine::refresh_status(DictationState& s) {
 void Engine::end_listening() {
   auto s = state.lock();
   s->recording = false;
+  refresh_status(*s);
+}
+
+void Engine::end_listening_of(uint64_t id) {
+  auto s = state.lock();
+  if (s->recording_of == id) s->recording = false;
   refresh_status(*s);
 }
 
@@ -168,7 +179,11 @@ HotkeyHandler hotkey_handler(std::shared_ptr<Engine> engine) {
 
 void finish_recording(Engine& engine) { finish_recording_of(engine, nullptr); }
 
-std::optional<std::vector<int16_t>> stop_capture(Engine& engine) { return stop_capture_of(engine, nullptr); }
+std::optional<std::vector<int16_t>> stop_capture(Engine& engine) {
+  auto stopped = stop_capture_of(engine, nullptr);
+  if (!stopped) return std::nullopt;
+  return std::move(stopped->clip);
+}
 
 void run_max_length_timer(MaxLengthTimer timer) {
   std::this_thread::sleep_for(timer.duration);

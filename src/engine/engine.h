@@ -42,6 +42,9 @@ struct DictationState {
   EngineState status = EngineState::idle();
   unsigned pending = 0;    // jobs queued and not yet finished by the worker
   bool recording = false;  // from a successful start until the recording is ended
+  // The recording that `recording` stands for: a timer thread that ends one
+  // recording must not clear the flag of the next, started meanwhile.
+  uint64_t recording_of = 0;
 };
 
 class Engine;
@@ -65,6 +68,8 @@ class Engine {
 
   // Clears `recording` and refreshes the status.
   void end_listening();
+  // The same, but leaves `recording` alone when a newer recording set it.
+  void end_listening_of(uint64_t recording_id);
   // Shows a failure as the Error status, unless a recording runs.
   void set_error(std::string text);
   // A copy of the status.
