@@ -1,0 +1,113 @@
+#pragma once
+// The dictation engine: starts and stops the microphone on the push-to-talk
+// events, turns finished recordings into jobs for the worker, keeps the
+// dictation status and tells its listener of every change, closes the typing
+// gate while a recording runs, and ends a recording after the maximum length.
+//
+// Locks: `recorder` may be held while `microphone_error` or the typing gate's
+// lock is taken; `state` is never held together with another engine lock.
+// The state listener is called with `state` held.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/guarded.h"
+#include "engine/dictation_job.h"
+#include "engine/engine_state.h"
+#include "engine/hotkey_event.h"
+#include "engine/listeners.h"
+#include "engine/recorder.h"
+#include "engine/typing_gate.h"
+
+namespace tavik {
+
+inline constexpr const char* kEngineLog = "tavik_lib::engine";
+inline constexpr int kClipSampleRate = 16000;
+
+// Compared in 32-bit floats: 0.3f is the float nearest to 0.3.
+struct EngineLimits {
+  float min_clip_seconds = 0.3f;        // shorter clips are ignored
+  float max_recording_seconds = 300.0f; // a recording is ended after this long
+  float min_voiced_seconds = 0.3f;      // the worker skips clips with less speech
+};
+
+struct DictationState {
+  EngineState status = EngineState::idle();
+  unsigned pending = 0;    // jobs queued and not yet finished by the worker
+  bool recording = false;  // from a successful start until the recording is ended
+  // The recording that `recording` stands for: a timer thread that ends one
+  // recording must not clear the flag of the next, started meanwhile.
+  uint64_t recording_of = 0;
+};
+
+class Engine;
+
+// What a maximum-length timer thread receives.
+struct MaxLengthTimer {
+  uint64_t recording_id = 0;  // the recording it may end
+  std::weak_ptr<Engine> engine;
+  std::chrono::nanoseconds duration{};
+};
+
+// Starts the thread of a recording's maximum-length timer.
+using TimerStarter = std::function<void(MaxLengthTimer)>;
+// The real one: a detached thread running run_max_length_timer.
+void spawn_max_length_timer(MaxLengthTimer timer);
+
+class Engine {
+ public:
+  Engine(Sender<DictationJob> jobs, StateListener on_state, std::unique_ptr<Recorder> recorder,
+         EngineLimits limits = {}, TimerStarter start_timer = spawn_max_length_timer);
+
+  // Clears `recording` and refreshes the status.
+  void end_listening();
+  // The same, but leaves `recording` alone when a newer recording set it.
+  void end_listening_of(uint64_t recording_id);
+  // Shows a failure as the Error status, unless a recording runs.
+  void set_error(std::string text);
+  // A copy of the status.
+  EngineState current_state();
+  // Derives the status from `recording` and `pending` and tells the listener
+  // when it changed (an Error always counts as a change). The caller holds
+  // the state lock: pass what it locked.
+  void refresh_status(DictationState& locked);
+
+  Sender<DictationJob> jobs;
+  StateListener on_state;
+  Guarded<std::unique_ptr<Recorder>> recorder;  // every call to it under this lock
+  TypingGate typing_gate;
+  Guarded<DictationState> state;
+  std::atomic<uint64_t> recording_id{0};  // incremented by each successful start
+  Guarded<std::optional<std::string>> microphone_error;  // text of the last failed start
+  const float min_clip_seconds;
+  const float max_recording_seconds;
+  const float min_voiced_seconds;
+  TimerStarter start_timer;
+};
+
+// The body of the push-to-talk thread's HotkeyHandler.
+void on_hotkey_event(const std::shared_ptr<Engine>& engine, HotkeyEvent event);
+HotkeyHandler hotkey_handler(std::shared_ptr<Engine> engine);
+
+// Ends the running recording and queues it as a job when it is long enough.
+void finish_recording(Engine& engine);
+
+// Stops the running capture and opens the typing gate; the clip, or nothing
+// when no capture ran or stopping failed.
+std::optional<std::vector<int16_t>> stop_capture(Engine& engine);
+
+// The body of a timer thread: sleeps, then ends the recording if it is still
+// the one the timer was started for.
+void run_max_length_timer(MaxLengthTimer timer);
+
+// Returns when the typing gate is open.
+void wait_for_hotkey_release(Engine& engine);
+
+}  // namespace tavik
