@@ -50,13 +50,4 @@ std::optional<SpareKeycodes::Clock::time_point> SpareKeycodes::next_settle() con
   return next;
 }
 
-std::vector<uint8_t> SpareKeycodes::take_all() {
-  std::vector<uint8_t> out;
-  for (auto& s : slots_) {
-    if (s.keysym) out.push_back(s.keycode);
-    s.keysym = 0;
-  }
-  return out;
-}
-
 }  // namespace tavik::platform

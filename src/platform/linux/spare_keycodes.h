@@ -33,8 +33,6 @@ class SpareKeycodes {
   std::vector<uint8_t> take_settled(Clock::time_point now);
   // When the next binding settles; nothing while none is bound.
   std::optional<Clock::time_point> next_settle() const;
-  // Every binding, forgotten (at close).
-  std::vector<uint8_t> take_all();
 
  private:
   struct Slot {

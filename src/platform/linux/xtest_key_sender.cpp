@@ -76,8 +76,14 @@ class XTestKeySender final : public KeySender {
     }
     wake_.notify_all();
     if (restorer_.joinable()) restorer_.join();
-    for (uint8_t k : pool_->take_all()) unbind(k);
-    xcb_aux_sync();
+    // Clients may not have read the last keys yet: give each borrowed
+    // keycode back only once it has settled (at most the settle delay).
+    XFlush(display_);
+    while (auto next = pool_->next_settle()) {
+      std::this_thread::sleep_until(*next);
+      for (uint8_t k : pool_->take_settled(Clock::now())) unbind(k);
+    }
+    sync();
     XkbFreeKeyboard(xkb_, 0, True);
     XCloseDisplay(display_);
   }
@@ -367,7 +373,7 @@ class XTestKeySender final : public KeySender {
     free(xcb_request_check(conn_, xcb_change_keyboard_mapping_checked(conn_, 1, keycode, 2, none)));
   }
 
-  void xcb_aux_sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+  void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
 
   void start_restorer() {
     if (restorer_.joinable()) {

@@ -47,8 +47,8 @@ TEST(SpareKeycodes, LeastRecentlyUsedFirstNeverRebindingTooSoonThenSettling) {
   auto again = pool.lease('c', at(400));
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->needs_binding);
-  EXPECT_EQ(pool.take_all(), std::vector<uint8_t>{again->keycode});
-  EXPECT_EQ(pool.take_all(), std::vector<uint8_t>{});
+  EXPECT_EQ(again->keycode, 12);
+  EXPECT_EQ(pool.next_settle(), at(600));
 
   EXPECT_TRUE(pool.contains(11));
   EXPECT_FALSE(pool.contains(13));

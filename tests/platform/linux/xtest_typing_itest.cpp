@@ -106,7 +106,7 @@ TEST_F(XTestTyping, TheFixtureArrivesExactlyTwiceInARowAndBorrowedKeysAreGivenBa
   type(kFixture);
   EXPECT_EQ(window_.wait_for_text(kFixture + kFixture), kFixture + kFixture);
 
-  EXPECT_NE(observer_.empty_keycodes(), empty_before_);  // still borrowed right after typing
+  // Given back while the sender lives on, once they have been idle a while.
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (observer_.empty_keycodes() != empty_before_ && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
@@ -128,6 +128,10 @@ TEST_F(XTestTyping, HeldAndLockedModifiersNeverChangeWhatIsTyped) {
   type("aB1!\xc3\xa9\xc3\x89");
   observer_.caps_lock(false);
   EXPECT_EQ(window_.wait_for_text("abaB1!\xc3\xa9\xc3\x89"), "abaB1!\xc3\xa9\xc3\x89");
+
+  // Closing the sender right after borrowing gives every keycode back.
+  typer_.reset();
+  EXPECT_EQ(observer_.empty_keycodes(), empty_before_);
 }
 
 TEST_F(XTestTyping, TheMaskingKeyTypesNothingAndUnknownEventsFailWithAReason) {

@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   gtk_window_move(GTK_WINDOW(window), 0, 0);
   GtkWidget* view = gtk_text_view_new();
   buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
   gtk_container_add(GTK_CONTAINER(window), view);
 
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
