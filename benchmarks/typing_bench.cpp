@@ -4,11 +4,13 @@
 //    entry's text changed, for characters on the keymap and borrowed ones.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/keyboard_typer.h"
 #include "platform/linux/xtest_key_sender.h"
@@ -88,6 +90,7 @@ void BM_SendToArrival(benchmark::State& state) {
   auto sender = open_sender();
   int64_t typed = 0;
   size_t next = 0;
+  std::vector<double> arrivals_us;
   for (auto _ : state) {
     uint16_t unit = static_cast<uint16_t>(chars[next++ % chars.size()]);
     const tavik::KeyStroke group[] = {{0, unit, 1, 0}, {0, unit, 1, 1}};
@@ -102,8 +105,15 @@ void BM_SendToArrival(benchmark::State& state) {
       state.SkipWithError("the character did not arrive");
       break;
     }
-    state.SetIterationTime(static_cast<double>(change->monotonic_ns - start) * 1e-9);
+    double seconds = static_cast<double>(change->monotonic_ns - start) * 1e-9;
+    arrivals_us.push_back(seconds * 1e6);
+    state.SetIterationTime(seconds);
     std::this_thread::sleep_for(tavik::KeyboardTyper::kPause);
+  }
+  if (!arrivals_us.empty()) {
+    std::sort(arrivals_us.begin(), arrivals_us.end());
+    state.counters["median_us"] = arrivals_us[arrivals_us.size() / 2];
+    state.counters["p95_us"] = arrivals_us[arrivals_us.size() * 95 / 100];
   }
 }
 BENCHMARK(BM_SendToArrival)->ArgName("borrowed")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)
