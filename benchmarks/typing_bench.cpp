@@ -1,0 +1,122 @@
+// Typing into a GTK text entry under a private Xvfb through XTest:
+//  - BM_TypeText: the typist's wall time per character (3 ms pause included);
+//  - BM_SendToArrival: from handing one character to the sender until the
+//    entry's text changed, for characters on the keymap and borrowed ones.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/keyboard_typer.h"
+#include "platform/linux/xtest_key_sender.h"
+#include "support/display.h"
+#include "support/entry_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Desktop {
+  tavik::test::PrivateDisplay display;
+  tavik::test::PrivateSessionBus bus;
+  tavik::test::EntryWindow window{true};
+};
+
+Desktop& desktop() {
+  static Desktop d;
+  return d;
+}
+
+std::unique_ptr<tavik::KeySender> open_sender() {
+  auto sender = tavik::platform::open_xtest_key_sender();
+  if (!sender) throw std::runtime_error(sender.error());
+  return std::move(*sender);
+}
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Reads change reports until the entry holds `chars` characters.
+bool await_length(int64_t chars) {
+  while (auto change = desktop().window.next_change(10s)) {
+    if (change->chars == chars) return true;
+  }
+  return false;
+}
+
+// 40 characters on the US keymap, and 40 of which half are borrowed.
+const std::string kKeymapOnly = "Hello, world! Typing 12 characters: done";
+const std::string kMixed =
+    "Hello, world! Typing 12 "
+    "\xc3\xa9\xc3\xb6\xc3\xa7\xc3\xb1\xe2\x82\xac\xce\xa9\xcf\x80\xe2\x89\x88\xe6\x97\xa5\xe6\x9c\xac"
+    "\xe8\xaa\x9e\xed\x95\x9c\xf0\x9f\x98\x80\xf0\x9f\x91\x8d\xc4\x9f\xc5\x82";
+constexpr int64_t kChars = 40;
+
+void BM_TypeText(benchmark::State& state) {
+  const std::string& text = state.range(0) == 1 ? kMixed : kKeymapOnly;
+  desktop().window.clear();
+  tavik::KeyboardTyper typer(open_sender());
+  int64_t typed = 0;
+  for (auto _ : state) {
+    auto r = typer.type_text(text, [] {});
+    if (!r) {
+      state.SkipWithError(r.error().describe().c_str());
+      break;
+    }
+    state.PauseTiming();
+    typed += kChars;
+    if (!await_length(kChars)) state.SkipWithError("the text did not arrive");
+    desktop().window.clear();
+    state.ResumeTiming();
+  }
+  state.counters["per_char"] =
+      benchmark::Counter(static_cast<double>(typed), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TypeText)->ArgName("borrowed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void BM_SendToArrival(benchmark::State& state) {
+  const bool borrowed = state.range(0) == 1;
+  // Borrowed: 30 characters off the keymap in turn, more than there are
+  // spare keycodes, so keycodes get rebound.
+  std::u16string chars = borrowed ? u"éöçñ€Ωπ≈日本語한中文ğłßøåæœ∞—…‰ÀÉÎÕÜ" : u"abcdefghijklmnopqrstuvwxyz0123";
+  desktop().window.clear();
+  auto sender = open_sender();
+  int64_t typed = 0;
+  size_t next = 0;
+  std::vector<double> arrivals_us;
+  for (auto _ : state) {
+    uint16_t unit = static_cast<uint16_t>(chars[next++ % chars.size()]);
+    const tavik::KeyStroke group[] = {{0, unit, 1, 0}, {0, unit, 1, 1}};
+    int64_t start = now_ns();
+    if (sender->send(group) != 2) {
+      state.SkipWithError(sender->last_error_text().c_str());
+      break;
+    }
+    ++typed;
+    auto change = desktop().window.next_change(10s);
+    if (!change || change->chars != typed) {
+      state.SkipWithError("the character did not arrive");
+      break;
+    }
+    double seconds = static_cast<double>(change->monotonic_ns - start) * 1e-9;
+    arrivals_us.push_back(seconds * 1e6);
+    state.SetIterationTime(seconds);
+    std::this_thread::sleep_for(tavik::KeyboardTyper::kPause);
+  }
+  if (!arrivals_us.empty()) {
+    std::sort(arrivals_us.begin(), arrivals_us.end());
+    state.counters["median_us"] = arrivals_us[arrivals_us.size() / 2];
+    state.counters["p95_us"] = arrivals_us[arrivals_us.size() * 95 / 100];
+  }
+}
+BENCHMARK(BM_SendToArrival)->ArgName("borrowed")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)
+    ->Iterations(300);
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "engine/keyboard_typer.h"
+
+#include <thread>
+
+namespace tavik {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// One code point from the front of `s`, which must not be empty.
+char32_t take_code_point(std::string_view& s) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = byte(0);
+  size_t n;
+  char32_t cp;
+  if (c < 0x80) { n = 1; cp = c; }
+  else if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
+  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
+  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
+  else { s.remove_prefix(1); return kReplacement; }
+  if (n > s.size()) { s.remove_prefix(1); return kReplacement; }
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) { s.remove_prefix(1); return kReplacement; }
+    cp = (cp << 6) | (byte(k) & 0x3F);
+  }
+  bool overlong_or_out = (n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                         (n == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+  if (overlong_or_out) { s.remove_prefix(1); return kReplacement; }
+  s.remove_prefix(n);
+  return cp;
+}
+
+KeyStroke unicode_event(uint16_t unit, bool up) { return {0, unit, 1, static_cast<uint8_t>(up)}; }
+
+std::string normalize_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<KeyStroke>> next_keystrokes(std::string_view& rest) {
+  while (!rest.empty()) {
+    char32_t c = take_code_point(rest);
+    if (c == U'\n') {
+      return std::vector<KeyStroke>{{0x10, 0x2A, 0, 0}, {0x0D, 0x1C, 0, 0}, {0x0D, 0x1C, 0, 1}, {0x10, 0x2A, 0, 1}};
+    }
+    if (c >= 0x10000) {
+      auto high = static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10));
+      auto low = static_cast<uint16_t>(0xDC00 + (c & 0x3FF));
+      return std::vector<KeyStroke>{unicode_event(high, false), unicode_event(high, true), unicode_event(low, false),
+                                    unicode_event(low, true)};
+    }
+    if (c == U'\t' || (c >= 0x20 && c <= 0x7E) || c >= 0xA0) {
+      auto unit = static_cast<uint16_t>(c);
+      return std::vector<KeyStroke>{unicode_event(unit, false), unicode_event(unit, true)};
+    }
+  }
+  return std::nullopt;
+}
+
+KeyboardTyper::KeyboardTyper(std::unique_ptr<KeySender> sender, Sleep sleep)
+    : sender_(std::move(sender)), sleep_(std::move(sleep)) {
+  if (!sleep_) sleep_ = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+}
+
+Result<void, TypeError> KeyboardTyper::type_text(std::string_view text, const std::function<void()>& wait) {
+  std::string normalized = normalize_line_ends(text);
+  std::vector<std::vector<KeyStroke>> groups;
+  std::string_view rest = normalized;
+  while (auto group = next_keystrokes(rest)) groups.push_back(std::move(*group));
+
+  for (const auto& group : groups) {
+    wait();
+    if (sender_->send(group) != group.size()) return Err(TypeError::failed(sender_->last_error_text()));
+    sleep_(kPause);
+  }
+  return {};
+}
+
+Result<std::unique_ptr<Typer>, TypeError> make_typer(const KeySenderFactory& open_sender) {
+  auto sender = open_sender();
+  if (!sender) return Err(TypeError::failed(std::move(sender).error()));
+  return std::unique_ptr<Typer>(std::make_unique<KeyboardTyper>(std::move(*sender)));
+}
+
+}  // namespace tavik

@@ -1,0 +1,50 @@
+#pragma once
+// The typist: turns text into key groups (one per character) and sends each
+// group through a KeySender, waiting for the push-to-talk key before each one.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "engine/keystroke.h"
+#include "engine/typer.h"
+#include "platform/key_sender.h"
+
+namespace tavik {
+
+// Opens the system's key sender, or says why it cannot.
+using KeySenderFactory = std::function<Result<std::unique_ptr<KeySender>, std::string>()>;
+
+// The key events of the next character of `rest` that produces any, and
+// `rest` advanced past it; nothing at the end of the text. Line feed is
+// Shift+Enter, tab and printable characters are Unicode events, characters
+// above U+FFFF are their surrogate pair, other control characters are
+// skipped. Malformed UTF-8 reads as U+FFFD, one byte at a time.
+std::optional<std::vector<KeyStroke>> next_keystrokes(std::string_view& rest);
+
+class KeyboardTyper final : public Typer {
+ public:
+  using Sleep = std::function<void(std::chrono::milliseconds)>;
+  static constexpr std::chrono::milliseconds kPause{3};
+
+  // `sleep` is the pause after each group (a plain sleep unless a test
+  // watches it).
+  explicit KeyboardTyper(std::unique_ptr<KeySender> sender, Sleep sleep = {});
+
+  Result<void, TypeError> type_text(std::string_view text, const std::function<void()>& wait) override;
+
+ private:
+  std::unique_ptr<KeySender> sender_;
+  Sleep sleep_;
+};
+
+// A KeyboardTyper over a sender from `open_sender`; its failure becomes
+// TypeError::Failed with the sender's reason.
+Result<std::unique_ptr<Typer>, TypeError> make_typer(const KeySenderFactory& open_sender);
+
+}  // namespace tavik

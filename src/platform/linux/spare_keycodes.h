@@ -1,0 +1,46 @@
+#pragma once
+// The keycodes with no symbols that the X typist borrows for characters the
+// keymap lacks. Clients re-read the keymap lazily, so a keycode is never
+// rebound soon after it was used, the least recently used one goes first,
+// and a binding is given back only after it has been idle for a while.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tavik::platform {
+
+class SpareKeycodes {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration kMinRebind = std::chrono::milliseconds(40);
+  static constexpr Clock::duration kSettle = std::chrono::milliseconds(200);
+
+  explicit SpareKeycodes(std::vector<uint8_t> keycodes);
+
+  struct Lease {
+    uint8_t keycode;
+    bool needs_binding;         // the caller binds the keysym to it first
+    Clock::time_point ready_at;  // not before this (rebinding too soon races)
+  };
+  // The keycode to type `keysym` on, used at `now` or at ready_at if later.
+  // Nothing when there are no spare keycodes.
+  std::optional<Lease> lease(uint32_t keysym, Clock::time_point now);
+
+  bool contains(uint8_t keycode) const;
+  // Bindings idle for the settle delay, now forgotten: the caller unbinds them.
+  std::vector<uint8_t> take_settled(Clock::time_point now);
+  // When the next binding settles; nothing while none is bound.
+  std::optional<Clock::time_point> next_settle() const;
+
+ private:
+  struct Slot {
+    uint8_t keycode;
+    uint32_t keysym = 0;  // 0: not bound
+    std::optional<Clock::time_point> last_use;
+  };
+  std::vector<Slot> slots_;
+};
+
+}  // namespace tavik::platform

@@ -1,0 +1,447 @@
+#include "platform/linux/xtest_key_sender.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <bitset>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/linux/keysyms.h"
+#include "platform/linux/spare_keycodes.h"
+
+namespace tavik::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr uint16_t kMaskingVk = 0xE8;
+constexpr auto kModifierPoll = 5ms;
+// A modifier held longer than this is taken as stuck: the group fails rather
+// than waiting forever or typing shortcuts.
+constexpr auto kModifierPatience = 10s;
+
+struct Key {
+  uint8_t keycode;
+  bool shifted;
+};
+
+// A request whose error decides how many events of the group got in.
+struct Pending {
+  size_t event_index;
+  xcb_void_cookie_t cookie;
+};
+
+class XTestKeySender final : public KeySender {
+ public:
+  XTestKeySender(Display* display, int xkb_event, XkbDescPtr xkb) : display_(display), xkb_event_(xkb_event), xkb_(xkb) {
+    conn_ = XGetXCBConnection(display_);
+    std::vector<uint8_t> empty;
+    for (int k = xkb_->min_key_code; k <= xkb_->max_key_code; ++k) {
+      if (is_empty(k)) empty.push_back(static_cast<uint8_t>(k));
+    }
+    // The highest empty keycode carries the masking key; every sender picks
+    // the same one, and none ever binds a symbol to it.
+    if (!empty.empty()) {
+      masking_keycode_ = empty.back();
+      empty.pop_back();
+      excluded_.set(masking_keycode_);
+    }
+    for (uint8_t k : empty) excluded_.set(k);
+    pool_.emplace(std::move(empty));
+    find_shift_key();
+    XkbSelectEvents(display_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    XFlush(display_);
+  }
+
+  ~XTestKeySender() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (restorer_.joinable()) restorer_.join();
+    // Clients may not have read the last keys yet: give each borrowed
+    // keycode back only once it has settled (at most the settle delay).
+    XFlush(display_);
+    while (auto next = pool_->next_settle()) {
+      std::this_thread::sleep_until(*next);
+      for (uint8_t k : pool_->take_settled(Clock::now())) unbind(k);
+    }
+    sync();
+    XkbFreeKeyboard(xkb_, 0, True);
+    XCloseDisplay(display_);
+  }
+
+  size_t send(std::span<const KeyStroke> group) override {
+    std::lock_guard lock(mutex_);
+    error_.clear();
+    if (xcb_connection_has_error(conn_)) return fail(0, "the connection to the X server was lost");
+    read_events();
+    if (map_stale_) refresh_map();
+
+    bool masking_only = std::all_of(group.begin(), group.end(),
+                                    [](const KeyStroke& k) { return !k.unicode && k.vk == kMaskingVk; });
+    XkbStateRec state{};
+    if (!masking_only && !wait_for_modifiers_released(state)) return fail(0, "a modifier key stayed held down");
+    if (masking_only) XkbGetState(display_, XkbUseCoreKbd, &state);
+    XFlush(display_);  // our xcb requests must follow anything Xlib still buffers
+
+    std::vector<Pending> pending;
+    uint16_t high = 0;  // a high surrogate waiting for its low half
+    for (size_t i = 0; i < group.size(); ++i) {
+      std::string problem = apply(group[i], state, high, i, pending);
+      if (!problem.empty()) {
+        size_t done = settle(pending, i);
+        release_everything();
+        if (error_.empty()) error_ = std::move(problem);
+        return done;
+      }
+    }
+    size_t done = settle(pending, group.size());
+    if (done < group.size()) release_everything();
+    return done;
+  }
+
+  std::string last_error_text() override {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  bool is_empty(int k) const {
+    int n = XkbKeyNumSyms(xkb_, k);
+    KeySym* syms = XkbKeySymsPtr(xkb_, k);
+    return std::all_of(syms, syms + n, [](KeySym s) { return s == NoSymbol; });
+  }
+
+  size_t fail(size_t done, std::string text) {
+    error_ = std::move(text);
+    return done;
+  }
+
+  // The keysym that keycode k gives in `group` with modifiers `mods`.
+  KeySym keysym_at(int k, int group, unsigned mods) const {
+    int groups = XkbKeyNumGroups(xkb_, k);
+    if (groups == 0) return NoSymbol;
+    int g = group;
+    if (g >= groups) {
+      unsigned info = XkbKeyGroupInfo(xkb_, k);
+      switch (XkbOutOfRangeGroupAction(info)) {
+        case XkbRedirectIntoRange:
+          g = XkbOutOfRangeGroupNumber(info);
+          if (g >= groups) g = 0;
+          break;
+        case XkbClampIntoRange: g = groups - 1; break;
+        default: g %= groups;
+      }
+    }
+    XkbKeyTypePtr type = XkbKeyKeyType(xkb_, k, g);
+    unsigned masked = mods & type->mods.mask;
+    int level = 0;
+    for (int i = 0; i < type->map_count; ++i) {
+      if (type->map[i].active && type->map[i].mods.mask == masked) {
+        level = type->map[i].level;
+        break;
+      }
+    }
+    if (level >= XkbKeyGroupWidth(xkb_, k, g)) return NoSymbol;
+    return XkbKeySymEntry(xkb_, k, level, g);
+  }
+
+  // A keycode of the current layout giving `keysym`, without Shift if it can.
+  std::optional<Key> find_on_keymap(uint32_t keysym, const XkbStateRec& state) const {
+    for (int shifted = 0; shifted < 2; ++shifted) {
+      unsigned mods = state.mods | (shifted ? ShiftMask : 0);
+      for (int k = xkb_->min_key_code; k <= xkb_->max_key_code; ++k) {
+        if (excluded_.test(k)) continue;
+        if (keysym_at(k, state.group, mods) == keysym) return Key{static_cast<uint8_t>(k), shifted != 0};
+      }
+    }
+    return std::nullopt;
+  }
+
+  void find_shift_key() {
+    shift_keycode_ = 0;
+    for (int k = xkb_->min_key_code; k <= xkb_->max_key_code && !shift_keycode_; ++k) {
+      if (!excluded_.test(k) && keysym_at(k, 0, 0) == XK_Shift_L) shift_keycode_ = static_cast<uint8_t>(k);
+    }
+  }
+
+  bool wait_for_modifiers_released(XkbStateRec& state) {
+    auto deadline = Clock::now() + kModifierPatience;
+    for (;;) {
+      XkbGetState(display_, XkbUseCoreKbd, &state);
+      if (state.base_mods == 0) return true;
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(kModifierPoll);
+    }
+  }
+
+  // Keymap changes by anyone but this sender's own borrowing make the
+  // cached keymap stale.
+  void read_events() {
+    while (XPending(display_) > 0) {
+      XEvent ev;
+      XNextEvent(display_, &ev);
+      if (ev.type != xkb_event_) continue;
+      auto* xkb_ev = reinterpret_cast<XkbEvent*>(&ev);
+      if (xkb_ev->any.xkb_type == XkbNewKeyboardNotify) map_stale_ = true;
+      if (xkb_ev->any.xkb_type == XkbMapNotify && !only_borrowed_keys(xkb_ev->map)) map_stale_ = true;
+    }
+  }
+
+  bool only_borrowed_keys(const XkbMapNotifyEvent& m) const {
+    auto inside = [&](int first, int count) {
+      for (int k = first; k < first + count; ++k) {
+        if (k < 0 || k > 255 || !excluded_.test(k)) return false;
+      }
+      return true;
+    };
+    return !(m.changed & XkbKeyTypesMask) && inside(m.first_key_sym, m.num_key_syms) &&
+           inside(m.first_key_act, m.num_key_acts) && inside(m.first_key_behavior, m.num_key_behaviors) &&
+           inside(m.first_key_explicit, m.num_key_explicit) && inside(m.first_modmap_key, m.num_modmap_keys) &&
+           inside(m.first_vmodmap_key, m.num_vmodmap_keys);
+  }
+
+  void refresh_map() {
+    XkbDescPtr fresh = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!fresh) return;  // keep the old one; the next change retries
+    XkbFreeKeyboard(xkb_, 0, True);
+    xkb_ = fresh;
+    map_stale_ = false;
+    find_shift_key();
+  }
+
+  std::string apply(const KeyStroke& ev, const XkbStateRec& state, uint16_t& high, size_t index,
+                    std::vector<Pending>& pending) {
+    if (!ev.unicode) return ev.key_up ? release_vk(ev.vk, state, index, pending) : press_vk(ev.vk, state, index, pending);
+    uint16_t unit = ev.scan;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      // The high half waits for the low half; the pair types one character.
+      if (!ev.key_up) high = unit;
+      return {};
+    }
+    char32_t c = unit;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      if (!high) return fmt::format("a lone UTF-16 surrogate 0x{:04X}", unit);
+      c = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00);
+      if (ev.key_up) high = 0;
+    }
+    return ev.key_up ? release_char(c, index, pending) : press_char(c, state, index, pending);
+  }
+
+  std::string press_char(char32_t c, const XkbStateRec& state, size_t index, std::vector<Pending>& pending) {
+    uint32_t keysym = keysym_for_char(c);
+    std::optional<Key> key = find_on_keymap(keysym, state);
+    if (!key) {
+      auto borrowed = borrow_key(keysym, state, index, pending);
+      if (!borrowed) return fmt::format("no free keycode to type U+{:04X}", static_cast<uint32_t>(c));
+      key = borrowed;
+    }
+    if (key->shifted) {
+      if (!shift_keycode_) return "no Shift key on the keymap";
+      fake(XCB_KEY_PRESS, shift_keycode_, index, pending);
+    }
+    fake(XCB_KEY_PRESS, key->keycode, index, pending);
+    pressed_chars_.push_back({c, *key});
+    return {};
+  }
+
+  // A spare keycode carrying `keysym`. A character with a case is bound with
+  // both cases, as keys of letters are, so that clients treat Caps Lock on
+  // it as on any letter; which level to press then comes from the server's
+  // own idea of the key.
+  std::optional<Key> borrow_key(uint32_t keysym, const XkbStateRec& state, size_t index,
+                                std::vector<Pending>& pending) {
+    KeySym lower, upper;
+    XConvertCase(keysym, &lower, &upper);
+    bool cased = lower != upper;
+    auto lease = pool_->lease(cased ? lower : keysym, Clock::now());
+    if (!lease) return std::nullopt;
+    if (lease->needs_binding) {
+      std::this_thread::sleep_until(lease->ready_at);
+      xcb_keysym_t syms[2] = {static_cast<xcb_keysym_t>(cased ? lower : keysym),
+                              static_cast<xcb_keysym_t>(cased ? upper : keysym)};
+      pending.push_back({index, xcb_change_keyboard_mapping_checked(conn_, 1, lease->keycode, 2, syms)});
+      XkbGetUpdatedMap(display_, XkbKeyTypesMask | XkbKeySymsMask, xkb_);  // ~0.1 ms
+      start_restorer();
+    }
+    for (int shifted = 0; shifted < 2; ++shifted) {
+      if (keysym_at(lease->keycode, state.group, state.mods | (shifted ? ShiftMask : 0)) == keysym) {
+        return Key{lease->keycode, shifted != 0};
+      }
+    }
+    return Key{lease->keycode, false};
+  }
+
+  std::string release_char(char32_t c, size_t index, std::vector<Pending>& pending) {
+    auto it = std::find_if(pressed_chars_.begin(), pressed_chars_.end(), [&](const auto& p) { return p.first == c; });
+    if (it == pressed_chars_.end()) return {};
+    fake(XCB_KEY_RELEASE, it->second.keycode, index, pending);
+    if (it->second.shifted) fake(XCB_KEY_RELEASE, shift_keycode_, index, pending);
+    pressed_chars_.erase(it);
+    return {};
+  }
+
+  std::optional<uint8_t> keycode_for_vk(uint16_t vk, const XkbStateRec& state) const {
+    if (vk == kMaskingVk) return masking_keycode_ ? std::optional<uint8_t>(masking_keycode_) : std::nullopt;
+    auto keysym = keysym_for_vk(vk);
+    if (!keysym) return std::nullopt;
+    auto key = find_on_keymap(*keysym, state);
+    if (!key) return std::nullopt;
+    return key->keycode;
+  }
+
+  std::string press_vk(uint16_t vk, const XkbStateRec& state, size_t index, std::vector<Pending>& pending) {
+    auto keycode = keycode_for_vk(vk, state);
+    if (!keycode) return fmt::format("no key for virtual-key code 0x{:02X}", vk);
+    fake(XCB_KEY_PRESS, *keycode, index, pending);
+    pressed_vks_.push_back({vk, *keycode});
+    return {};
+  }
+
+  std::string release_vk(uint16_t vk, const XkbStateRec& state, size_t index, std::vector<Pending>& pending) {
+    auto it = std::find_if(pressed_vks_.begin(), pressed_vks_.end(), [&](const auto& p) { return p.first == vk; });
+    std::optional<uint8_t> keycode;
+    if (it != pressed_vks_.end()) {
+      keycode = it->second;
+      pressed_vks_.erase(it);
+    } else {
+      keycode = keycode_for_vk(vk, state);
+    }
+    if (!keycode) return fmt::format("no key for virtual-key code 0x{:02X}", vk);
+    fake(XCB_KEY_RELEASE, *keycode, index, pending);
+    return {};
+  }
+
+  void fake(uint8_t type, uint8_t keycode, size_t index, std::vector<Pending>& pending) {
+    pending.push_back({index, xcb_test_fake_input_checked(conn_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0)});
+  }
+
+  // Waits for the group's requests; the events before the first refused one
+  // got in, at most `limit`.
+  size_t settle(std::vector<Pending>& pending, size_t limit) {
+    size_t done = limit;
+    for (const auto& p : pending) {
+      xcb_generic_error_t* err = xcb_request_check(conn_, p.cookie);
+      if (err && p.event_index < done) {
+        char text[256] = "";
+        XGetErrorText(display_, err->error_code, text, sizeof text);
+        error_ = fmt::format("the X server blocked typing: {} (X error {})", text, err->error_code);
+        done = p.event_index;
+      }
+      free(err);
+    }
+    if (xcb_connection_has_error(conn_)) {
+      error_ = "the connection to the X server was lost";
+      done = 0;
+    }
+    return done;
+  }
+
+  // After a failure: no key of ours may stay down.
+  void release_everything() {
+    std::vector<Pending> ignored;
+    for (auto& [c, key] : pressed_chars_) {
+      fake(XCB_KEY_RELEASE, key.keycode, 0, ignored);
+      if (key.shifted && shift_keycode_) fake(XCB_KEY_RELEASE, shift_keycode_, 0, ignored);
+    }
+    for (auto& [vk, keycode] : pressed_vks_) fake(XCB_KEY_RELEASE, keycode, 0, ignored);
+    pressed_chars_.clear();
+    pressed_vks_.clear();
+    for (const auto& p : ignored) free(xcb_request_check(conn_, p.cookie));
+  }
+
+  void unbind(uint8_t keycode) {
+    xcb_keysym_t none[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
+    free(xcb_request_check(conn_, xcb_change_keyboard_mapping_checked(conn_, 1, keycode, 2, none)));
+  }
+
+  void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+
+  void start_restorer() {
+    if (restorer_.joinable()) {
+      wake_.notify_all();
+      return;
+    }
+    try {
+      restorer_ = std::thread([this] { restore_loop(); });
+    } catch (const std::system_error&) {
+      // Without the thread the borrowed keycodes are given back at close.
+    }
+  }
+
+  // Gives borrowed keycodes back once they have been idle for the settle delay.
+  void restore_loop() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      auto next = pool_->next_settle();
+      if (next) {
+        wake_.wait_until(lock, *next);
+      } else {
+        wake_.wait(lock);
+      }
+      if (stopping_) break;
+      XFlush(display_);
+      for (uint8_t k : pool_->take_settled(Clock::now())) unbind(k);
+    }
+  }
+
+  Display* display_;
+  xcb_connection_t* conn_;
+  int xkb_event_;
+  XkbDescPtr xkb_;
+  bool map_stale_ = false;
+  uint8_t masking_keycode_ = 0;
+  uint8_t shift_keycode_ = 0;
+  std::bitset<256> excluded_;  // the masking keycode and the spare pool: never looked up
+  std::optional<SpareKeycodes> pool_;
+  std::vector<std::pair<char32_t, Key>> pressed_chars_;
+  std::vector<std::pair<uint16_t, uint8_t>> pressed_vks_;
+  std::string error_;
+
+  std::mutex mutex_;  // every use of the connection and the pool
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread restorer_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<KeySender>, std::string> open_xtest_key_sender() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return Err(std::string("no X display to type into (DISPLAY is not set)"));
+  Display* display = XOpenDisplay(name);
+  if (!display) return Err(fmt::format("cannot open the X display \"{}\"", name));
+  auto close_with = [&](std::string text) -> Result<std::unique_ptr<KeySender>, std::string> {
+    XCloseDisplay(display);
+    return Err(std::move(text));
+  };
+  const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(XGetXCBConnection(display), &xcb_test_id);
+  if (!xtest || !xtest->present) return close_with("the X server has no XTest extension");
+  int opcode, event, error, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) {
+    return close_with("the X server has no XKB extension");
+  }
+  XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (!xkb) return close_with("cannot read the keyboard map of the X server");
+  return std::unique_ptr<KeySender>(std::make_unique<XTestKeySender>(display, event, xkb));
+}
+
+}  // namespace tavik::platform

@@ -1,0 +1,23 @@
+#pragma once
+// The KeySender of X11: XTest key events on a connection of its own.
+//
+// A Unicode event types its character: with the keycode and shift level the
+// keymap has for it, else on a spare keycode bound to it for the moment (a
+// surrogate pair types its one character). Other events press the key of
+// their virtual-key code; 0xE8 presses a keycode that carries no symbol.
+// Before a group with anything but 0xE8 in it, the sender waits until no
+// modifier is held, so that typed characters never become shortcuts.
+
+#include <memory>
+#include <string>
+
+#include "core/result.h"
+#include "platform/key_sender.h"
+
+namespace tavik::platform {
+
+// Opens the display named by DISPLAY; says why when there is none, it cannot
+// be opened, or it lacks the XTest or XKB extension.
+Result<std::unique_ptr<KeySender>, std::string> open_xtest_key_sender();
+
+}  // namespace tavik::platform

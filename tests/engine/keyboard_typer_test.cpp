@@ -1,0 +1,144 @@
+#include "engine/keyboard_typer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavik {
+namespace {
+
+using Group = std::vector<KeyStroke>;
+
+Group uni(uint16_t unit) { return {{0, unit, 1, 0}, {0, unit, 1, 1}}; }
+Group pair(uint16_t high, uint16_t low) { return {{0, high, 1, 0}, {0, high, 1, 1}, {0, low, 1, 0}, {0, low, 1, 1}}; }
+const Group kShiftEnter = {{0x10, 0x2A, 0, 0}, {0x0D, 0x1C, 0, 0}, {0x0D, 0x1C, 0, 1}, {0x10, 0x2A, 0, 1}};
+
+std::vector<Group> all_groups(std::string_view text) {
+  std::vector<Group> out;
+  while (auto g = next_keystrokes(text)) out.push_back(*g);
+  EXPECT_TRUE(text.empty());
+  return out;
+}
+
+TEST(NextKeystrokes, Table) {
+  struct Row {
+    std::string text;
+    std::vector<Group> groups;
+  };
+  const Row rows[] = {
+      {"", {}},
+      {"a b", {uni('a'), uni(' '), uni('b')}},
+      {"\n", {kShiftEnter}},
+      {"\t", {uni(0x09)}},
+      {"~\x7f!", {uni('~'), uni('!')}},
+      // C0 controls but tab and line feed, a lone carriage return, DEL, C1 controls.
+      {"\x01\x08\x0b\x0c\r\x1f\x7f\xc2\x80\xc2\x9f", {}},
+      {"\x01z", {uni('z')}},
+      {"\xc2\xa0\xc3\xa9\xe2\x82\xac\xef\xbf\xbf", {uni(0xA0), uni(0xE9), uni(0x20AC), uni(0xFFFF)}},
+      {"\xf0\x9f\x98\x80", {pair(0xD83D, 0xDE00)}},
+      {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", {pair(0xD800, 0xDC00), pair(0xDBFF, 0xDFFF)}},
+      // Malformed UTF-8 reads as U+FFFD a byte at a time.
+      {"\xff", {uni(0xFFFD)}},
+      {"\xe2\x82", {uni(0xFFFD), uni(0xFFFD)}},
+      {"\xed\xa0\x80", {uni(0xFFFD), uni(0xFFFD), uni(0xFFFD)}},
+      {"\xc0\xaf" "a", {uni(0xFFFD), uni(0xFFFD), uni('a')}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(all_groups(r.text), r.groups) << testing::PrintToString(r.text);
+}
+
+// Records every call in order; refuses part of the group on one chosen call.
+class FakeSender : public KeySender {
+ public:
+  FakeSender(std::vector<std::string>& log, std::vector<Group>& sent, int fail_on_call)
+      : log_(log), sent_(sent), fail_on_call_(fail_on_call) {}
+  size_t send(std::span<const KeyStroke> group) override {
+    log_.push_back("send");
+    sent_.emplace_back(group.begin(), group.end());
+    if (static_cast<int>(sent_.size()) == fail_on_call_) return group.size() - 1;
+    return group.size();
+  }
+  std::string last_error_text() override { return "the keys were refused"; }
+
+ private:
+  std::vector<std::string>& log_;
+  std::vector<Group>& sent_;
+  int fail_on_call_;
+};
+
+struct Run {
+  std::vector<std::string> log;
+  std::vector<Group> sent;
+  Result<void, TypeError> result;
+};
+
+Run type(std::string_view text, int fail_on_call = 0) {
+  Run run{{}, {}, {}};
+  KeyboardTyper typer(std::make_unique<FakeSender>(run.log, run.sent, fail_on_call),
+                      [&](std::chrono::milliseconds d) { run.log.push_back("sleep " + std::to_string(d.count())); });
+  run.result = typer.type_text(text, [&] { run.log.push_back("wait"); });
+  return run;
+}
+
+std::vector<std::string> steps_for(size_t groups) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < groups; ++i) out.insert(out.end(), {"wait", "send", "sleep 3"});
+  return out;
+}
+
+TEST(TypeText, OneSendPerCharacterBetweenAWaitAndThePause) {
+  struct Row {
+    std::string text;
+    std::vector<Group> sent;
+  };
+  const Row rows[] = {
+      {"a b", {uni('a'), uni(' '), uni('b')}},
+      {"x\r\ny", {uni('x'), kShiftEnter, uni('y')}},
+      {"\r", {kShiftEnter}},
+      {"\n", {kShiftEnter}},
+      {"\n\r", {kShiftEnter, kShiftEnter}},
+      {"\r\r\n", {kShiftEnter, kShiftEnter}},
+      {"\r\n\r\n", {kShiftEnter, kShiftEnter}},
+      {"\t", {uni(0x09)}},
+      {"\xf0\x9f\x98\x80!", {pair(0xD83D, 0xDE00), uni('!')}},
+      {"\x01\x7f\xc2\x85", {}},
+      {"", {}},
+  };
+  for (const auto& r : rows) {
+    auto run = type(r.text);
+    SCOPED_TRACE(testing::PrintToString(r.text));
+    EXPECT_TRUE(run.result.ok());
+    EXPECT_EQ(run.sent, r.sent);
+    EXPECT_EQ(run.log, steps_for(r.sent.size()));
+  }
+}
+
+TEST(TypeText, ARefusedGroupStopsTheTextAndKeepsWhatWasTyped) {
+  auto run = type("abcd", 3);
+  ASSERT_FALSE(run.result.ok());
+  EXPECT_EQ(run.result.error().describe(), "typing failed: the keys were refused");
+  EXPECT_EQ(run.sent, (std::vector<Group>{uni('a'), uni('b'), uni('c')}));
+  auto expected = steps_for(2);
+  expected.insert(expected.end(), {"wait", "send"});
+  EXPECT_EQ(run.log, expected);
+}
+
+TEST(MakeTyper, TheSendersFailureIsATypingFailure) {
+  auto typer = make_typer([]() -> Result<std::unique_ptr<KeySender>, std::string> {
+    return Err(std::string("cannot open the X display \":7\""));
+  });
+  ASSERT_FALSE(typer.ok());
+  EXPECT_EQ(typer.error().describe(), "typing failed: cannot open the X display \":7\"");
+
+  std::vector<std::string> log;
+  std::vector<Group> sent;
+  auto working = make_typer([&]() -> Result<std::unique_ptr<KeySender>, std::string> {
+    return std::unique_ptr<KeySender>(std::make_unique<FakeSender>(log, sent, 0));
+  });
+  ASSERT_TRUE(working.ok());
+  EXPECT_TRUE((*working)->type_text("\xc3\xa9", [] {}).ok());
+  EXPECT_EQ(sent, std::vector<Group>{uni(0xE9)});
+}
+
+}  // namespace
+}  // namespace tavik

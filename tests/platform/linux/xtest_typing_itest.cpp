@@ -1,0 +1,179 @@
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "engine/keyboard_typer.h"
+#include "platform/linux/xtest_key_sender.h"
+#include "support/display.h"
+#include "support/entry_window.h"
+
+// Last: Xlib's macros (None, Bool, ...) clash with GoogleTest's names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace tavik {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Accented Latin, ASCII symbols on both shift levels, other scripts, CJK,
+// emoji above U+FFFF and a line break.
+const std::string kFixture =
+    "H\xc3\xa9llo, w\xc3\xb6rld! \xc3\x87" "a va? \xc3\xb1 \xc3\x9f \xc3\xb8 \xc3\xa5 1+2=3 \xe2\x82\xac" "5 "
+    "@#%&*()[]{}<>/\\|~^`'\"_-;:\n"
+    "Z\xc3\xbcrich \xce\xa9 \xcf\x80 \xe2\x89\x88 \xe2\x88\x9e \xe2\x80\x94 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e "
+    "\xe4\xb8\xad\xe6\x96\x87 \xed\x95\x9c \xf0\x9f\x98\x80\xf0\x9f\x91\x8d\xf0\x9f\x8e\x89 \xc4\x9f\xc5\x82";
+
+size_t distinct_characters(const std::string& s) {
+  std::set<std::string> seen;
+  for (size_t i = 0; i < s.size();) {
+    size_t n = 1;
+    while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+    seen.insert(s.substr(i, n));
+    i += n;
+  }
+  return seen.size();
+}
+
+// A second client on the display: holds keys, locks Caps Lock, reads the keymap.
+class Observer {
+ public:
+  Observer() : display_(XOpenDisplay(nullptr)) {}
+  ~Observer() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+    XSync(display_, False);
+  }
+  void caps_lock(bool on) {
+    XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+    XSync(display_, False);
+  }
+  std::set<int> empty_keycodes() {
+    int min, max, per;
+    XDisplayKeycodes(display_, &min, &max);
+    KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per);
+    std::set<int> out;
+    for (int k = min; k <= max; ++k) {
+      bool empty = true;
+      for (int i = 0; i < per; ++i) empty = empty && syms[(k - min) * per + i] == NoSymbol;
+      if (empty) out.insert(k);
+    }
+    XFree(syms);
+    return out;
+  }
+
+ private:
+  Display* display_;
+};
+
+class XTestTyping : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(observer_.ok());
+    empty_before_ = observer_.empty_keycodes();
+    auto sender = platform::open_xtest_key_sender();
+    ASSERT_TRUE(sender.ok()) << sender.error();
+    sender_ = sender->get();
+    typer_ = std::make_unique<KeyboardTyper>(std::move(*sender));
+  }
+
+  void type(std::string_view text) {
+    auto r = typer_->type_text(text, [] {});
+    ASSERT_TRUE(r.ok()) << r.error().describe();
+  }
+
+  test::PrivateDisplay display_;
+  test::PrivateSessionBus bus_;
+  test::EntryWindow window_;
+  Observer observer_;
+  std::set<int> empty_before_;
+  KeySender* sender_ = nullptr;
+  std::unique_ptr<KeyboardTyper> typer_;
+};
+
+TEST_F(XTestTyping, TheFixtureArrivesExactlyTwiceInARowAndBorrowedKeysAreGivenBack) {
+  ASSERT_GT(distinct_characters(kFixture), 40u);
+  type(kFixture);
+  EXPECT_EQ(window_.wait_for_text(kFixture), kFixture);
+  type(kFixture);
+  EXPECT_EQ(window_.wait_for_text(kFixture + kFixture), kFixture + kFixture);
+
+  // Given back while the sender lives on, once they have been idle a while.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (observer_.empty_keycodes() != empty_before_ && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(observer_.empty_keycodes(), empty_before_);
+}
+
+TEST_F(XTestTyping, HeldAndLockedModifiersNeverChangeWhatIsTyped) {
+  // Held Ctrl would turn "ab" into Ctrl+A, Ctrl+B: typing waits for its release.
+  observer_.key(XK_Control_L, true);
+  std::thread typing([&] { type("ab"); });
+  std::this_thread::sleep_for(150ms);
+  observer_.key(XK_Control_L, false);
+  typing.join();
+  EXPECT_EQ(window_.wait_for_text("ab"), "ab");
+
+  // Caps Lock flips the case of keys on the keymap; borrowed keys ignore it.
+  observer_.caps_lock(true);
+  type("aB1!\xc3\xa9\xc3\x89");
+  observer_.caps_lock(false);
+  EXPECT_EQ(window_.wait_for_text("abaB1!\xc3\xa9\xc3\x89"), "abaB1!\xc3\xa9\xc3\x89");
+
+  // Closing the sender right after borrowing gives every keycode back.
+  typer_.reset();
+  EXPECT_EQ(observer_.empty_keycodes(), empty_before_);
+}
+
+TEST_F(XTestTyping, TheMaskingKeyTypesNothingAndUnknownEventsFailWithAReason) {
+  const KeyStroke masking[] = {{0xE8, 0, 0, 0}, {0xE8, 0, 0, 1}};
+  EXPECT_EQ(sender_->send(masking), 2u);
+  type("x");
+  EXPECT_EQ(window_.wait_for_text("x"), "x");
+
+  struct Row {
+    std::vector<KeyStroke> group;
+    size_t inserted;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {{{0x07, 0, 0, 0}, {0x07, 0, 0, 1}}, 0, "no key for virtual-key code 0x07"},
+      {{{0, 'y', 1, 0}, {0, 'y', 1, 1}, {0, 0xDC00, 1, 0}}, 2, "a lone UTF-16 surrogate 0xDC00"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(sender_->send(r.group), r.inserted) << r.reason;
+    EXPECT_EQ(sender_->last_error_text(), r.reason);
+  }
+  // What got in before the refused event stays typed, and no key stays down.
+  type("z");
+  EXPECT_EQ(window_.wait_for_text("xyz"), "xyz");
+}
+
+TEST(XTestOpen, NoDisplayOrNoXTestIsAClearTypingFailure) {
+  auto failure = [] {
+    auto typer = make_typer(platform::open_xtest_key_sender);
+    return typer.ok() ? std::string("opened") : typer.error().describe();
+  };
+  unsetenv("DISPLAY");
+  EXPECT_EQ(failure(), "typing failed: no X display to type into (DISPLAY is not set)");
+  setenv("DISPLAY", ":65000", 1);
+  EXPECT_EQ(failure(), "typing failed: cannot open the X display \":65000\"");
+
+  test::ChildProcess xvfb({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-extension", "XTEST"}, {}, 3);
+  auto number = xvfb.read_line(20s);
+  ASSERT_TRUE(number && !number->empty());
+  setenv("DISPLAY", (":" + *number).c_str(), 1);
+  EXPECT_EQ(failure(), "typing failed: the X server has no XTest extension");
+}
+
+}  // namespace
+}  // namespace tavik
