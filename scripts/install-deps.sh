@@ -21,8 +21,11 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# npm ci again only when the lockfile changed since the last install.
 if [[ -f package-lock.json ]]; then
-  if [[ ! -d node_modules ]] || ! cmp -s package-lock.json node_modules/.package-lock.json; then
+  stamp=node_modules/.tavik-installed-lock.json
+  if ! cmp -s package-lock.json "$stamp"; then
     npm ci --no-audit --no-fund
+    cp package-lock.json "$stamp"
   fi
 fi

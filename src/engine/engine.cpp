@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/log.h"
-#include "engine/stop_program.h"
+#include "core/stop_program.h"
 
 namespace tavik {
 namespace {

@@ -1,21 +1,19 @@
 #include "engine/named_thread.h"
 
-#include <pthread.h>
-
 #include <exception>
 #include <system_error>
 #include <thread>
 
 #include "core/log.h"
 #include "core/os_error.h"
+#include "platform/thread_name.h"
 
 namespace tavik {
 
 Result<void, std::string> spawn_named_thread(std::string name, std::function<void()> body) {
   try {
     std::thread t([name, body = std::move(body)]() mutable {
-      // The kernel keeps at most 15 characters of a thread name.
-      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+      platform::set_current_thread_name(name);
       try {
         body();
       } catch (const std::exception& e) {

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "core/log.h"
-#include "engine/stop_program.h"
+#include "core/stop_program.h"
+#include "engine/named_thread.h"
 #include "engine/transcript_text.h"
 #include "engine/wav.h"
-#include "platform/thread_name.h"
 
 namespace tavik {
 namespace {
@@ -115,14 +115,9 @@ void run_worker(WorkerContext context) {
 }
 
 void start_worker(WorkerContext context) {
-  try {
-    std::thread([context = std::move(context)]() mutable {
-      platform::set_current_thread_name("tavik-worker");
-      run_worker(std::move(context));
-    }).detach();
-  } catch (const std::system_error& e) {
-    stop_program(fmt::format("start worker thread: {}", e.what()));
-  }
+  auto shared = std::make_shared<WorkerContext>(std::move(context));
+  auto started = spawn_named_thread("tavik-worker", [shared] { run_worker(std::move(*shared)); });
+  if (!started) stop_program(fmt::format("start worker thread: {}", started.error()));
 }
 
 }  // namespace tavik

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "engine/engine_state_json.h"
 #include "windows/window_specs.h"
 
 namespace tavik {
@@ -24,13 +25,6 @@ int32_t saturate(double v) {
 }
 
 }  // namespace
-
-JsonValue engine_state_to_json(const EngineState& state) {
-  JsonValue v = JsonValue::object();
-  v.push("state", JsonValue::string(state.name()));
-  if (state.is<EngineState::Error>()) v.push("message", JsonValue::string(state.message()));
-  return v;
-}
 
 JsonValue voice_level_payload(float level) {
   if (!std::isfinite(level)) return JsonValue::null();
@@ -80,7 +74,7 @@ void Indicator::update(const EngineState& state) {
       }
     }
   }
-  shell_->emit("status", engine_state_to_json(state));
+  shell_->emit("status", engine_state_json(state));
 }
 
 void Indicator::hide_after_error(uint64_t generation) {

@@ -19,9 +19,6 @@
 
 namespace tavik {
 
-// {"state":"idle"}, ..., {"state":"error","message":"..."}
-JsonValue engine_state_to_json(const EngineState& state);
-
 // The level as the shortest number that reads back as the same float; null
 // when it is not finite.
 JsonValue voice_level_payload(float level);

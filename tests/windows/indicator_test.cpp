@@ -32,12 +32,7 @@ TEST(IndicatorPosition, CentredAbovetheBottomEdge) {
   }
 }
 
-TEST(IndicatorPayloads, StatusAndVoiceLevel) {
-  EXPECT_EQ(to_json(engine_state_to_json(EngineState::idle())), R"({"state":"idle"})");
-  EXPECT_EQ(to_json(engine_state_to_json(EngineState::listening())), R"({"state":"listening"})");
-  EXPECT_EQ(to_json(engine_state_to_json(EngineState::transcribing())), R"({"state":"transcribing"})");
-  EXPECT_EQ(to_json(engine_state_to_json(EngineState::error("say \"hi\""))),
-            R"({"state":"error","message":"say \"hi\""})");
+TEST(IndicatorPayloads, VoiceLevel) {
   EXPECT_EQ(to_json(voice_level_payload(0.5f)), "0.5");
   EXPECT_EQ(to_json(voice_level_payload(0.1f)), "0.1");
   EXPECT_EQ(to_json(voice_level_payload(1.0f)), "1");

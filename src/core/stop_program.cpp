@@ -1,4 +1,4 @@
-#include "engine/stop_program.h"
+#include "core/stop_program.h"
 
 #include <cstdio>
 #include <cstdlib>
