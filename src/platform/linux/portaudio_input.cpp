@@ -170,8 +170,9 @@ struct Signal {
 
 class PortAudioStream : public AudioInputStream {
  public:
-  PortAudioStream(std::shared_ptr<PaSession> session, PaStream* stream, std::shared_ptr<StreamContext> ctx)
-      : session_(std::move(session)), stream_(stream), ctx_(std::move(ctx)) {}
+  PortAudioStream(std::shared_ptr<PaSession> session, std::shared_ptr<std::atomic<bool>> stale, PaStream* stream,
+                  std::shared_ptr<StreamContext> ctx)
+      : session_(std::move(session)), stale_(std::move(stale)), stream_(stream), ctx_(std::move(ctx)) {}
 
   ~PortAudioStream() override {
     if (watcher_.joinable()) {
@@ -184,7 +185,10 @@ class PortAudioStream : public AudioInputStream {
   Result<void, AudioError> play() override {
     {
       std::lock_guard lock(pa_mutex());
-      if (PaError err = Pa_StartStream(stream_); err != paNoError) return Err(audio_error(err));
+      if (PaError err = Pa_StartStream(stream_); err != paNoError) {
+        stale_->store(true);
+        return Err(audio_error(err));
+      }
     }
     try {
       watcher_ = std::thread([this] { watch(); });
@@ -198,6 +202,7 @@ class PortAudioStream : public AudioInputStream {
   void watch() {
     while (!stop_watching_.wait_for(kWatchInterval)) {
       if (Pa_IsStreamActive(stream_) != 1) {
+        stale_->store(true);  // the next recording looks for devices afresh
         if (ctx_->error) ctx_->error(AudioError{AudioError::Kind::DeviceNotAvailable, std::nullopt});
         return;
       }
@@ -232,6 +237,7 @@ class PortAudioStream : public AudioInputStream {
   }
 
   std::shared_ptr<PaSession> session_;
+  std::shared_ptr<std::atomic<bool>> stale_;
   PaStream* stream_;
   std::shared_ptr<StreamContext> ctx_;
   Signal stop_watching_;
@@ -240,29 +246,25 @@ class PortAudioStream : public AudioInputStream {
 
 class PortAudioDevice : public AudioInputDevice {
  public:
-  PortAudioDevice(std::shared_ptr<PaSession> session, PaDeviceIndex index, const PaDeviceInfo& info)
+  PortAudioDevice(std::shared_ptr<PaSession> session, std::shared_ptr<std::atomic<bool>> stale, PaDeviceIndex index,
+                  const PaDeviceInfo& info)
       : session_(std::move(session)),
+        stale_(std::move(stale)),
         index_(index),
         max_channels_(info.maxInputChannels),
         default_rate_(info.defaultSampleRate),
         latency_(info.defaultHighInputLatency) {}
 
   // PortAudio can only test one configuration at a time, and each test opens
-  // the device; so the list holds what matters here: mono and stereo, at
-  // 16 kHz and at the device's default rate, in I16 and F32.
+  // the device for some milliseconds; so the list holds only the entries a
+  // recording can prefer: mono at 16 kHz, in I16 and in F32.
   Result<std::vector<InputConfigRange>, AudioError> supported_input_configs() override {
     std::vector<InputConfigRange> out;
-    std::vector<uint32_t> rates{16000};
-    if (auto r = rate_of(default_rate_); r && *r != 16000) rates.push_back(*r);
     std::lock_guard lock(pa_mutex());
-    for (int channels = 1; channels <= std::min(max_channels_, 2); ++channels) {
-      for (SampleFormat format : {SampleFormat::I16, SampleFormat::F32}) {
-        for (uint32_t rate : rates) {
-          PaStreamParameters p{index_, channels, *pa_format(format), latency_, nullptr};
-          if (Pa_IsFormatSupported(&p, nullptr, rate) == paFormatIsSupported)
-            out.push_back({static_cast<uint16_t>(channels), rate, rate, format});
-        }
-      }
+    if (max_channels_ < 1) return out;
+    for (SampleFormat format : {SampleFormat::I16, SampleFormat::F32}) {
+      PaStreamParameters p{index_, 1, *pa_format(format), latency_, nullptr};
+      if (Pa_IsFormatSupported(&p, nullptr, 16000) == paFormatIsSupported) out.push_back({1, 16000, 16000, format});
     }
     return out;
   }
@@ -292,8 +294,12 @@ class PortAudioDevice : public AudioInputDevice {
     std::lock_guard lock(pa_mutex());
     PaError err = Pa_OpenStream(&stream, &p, nullptr, config.sample_rate, paFramesPerBufferUnspecified, paNoFlag,
                                 on_pa_input, ctx.get());
-    if (err != paNoError) return Err(audio_error(err));
-    return std::unique_ptr<AudioInputStream>(std::make_unique<PortAudioStream>(session_, stream, std::move(ctx)));
+    if (err != paNoError) {
+      stale_->store(true);
+      return Err(audio_error(err));
+    }
+    return std::unique_ptr<AudioInputStream>(
+        std::make_unique<PortAudioStream>(session_, stale_, stream, std::move(ctx)));
   }
 
  private:
@@ -312,24 +318,55 @@ class PortAudioDevice : public AudioInputDevice {
   }
 
   std::shared_ptr<PaSession> session_;
+  std::shared_ptr<std::atomic<bool>> stale_;  // raised when a stream fails to open
   PaDeviceIndex index_;
   int max_channels_;
   double default_rate_;
   PaTime latency_;
 };
 
+// Keeps one PortAudio session between recordings: setting it up enumerates
+// every ALSA device and takes a few hundred milliseconds, which would cut the
+// first words of each dictation. The session is renewed (so that devices and
+// servers are looked up again) when it finds no default device or when a
+// stream could not be opened with it.
 class PortAudioInput : public AudioInput {
  public:
   std::unique_ptr<AudioInputDevice> default_input_device() override {
-    auto session = PaSession::open();
-    if (!session) return nullptr;
+    std::lock_guard lock(mu_);
+    bool fresh = false;
+    if (!session_ || stale_->exchange(false)) {
+      renew();
+      fresh = true;
+    }
+    auto device = find_default();
+    if (!device && !fresh) {
+      renew();
+      device = find_default();
+    }
+    return device;
+  }
+
+ private:
+  void renew() {
+    session_.reset();  // the last reference terminates PortAudio, so the next start enumerates afresh
+    session_ = PaSession::open();
+    stale_ = std::make_shared<std::atomic<bool>>(false);
+  }
+
+  std::unique_ptr<AudioInputDevice> find_default() {
+    if (!session_) return nullptr;
     std::lock_guard lock(pa_mutex());
     PaDeviceIndex index = Pa_GetDefaultInputDevice();
     if (index == paNoDevice) return nullptr;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
     if (!info) return nullptr;
-    return std::make_unique<PortAudioDevice>(std::move(session), index, *info);
+    return std::make_unique<PortAudioDevice>(session_, stale_, index, *info);
   }
+
+  std::mutex mu_;
+  std::shared_ptr<PaSession> session_;
+  std::shared_ptr<std::atomic<bool>> stale_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// The audio input layer on PortAudio. Each default_input_device() starts a
-// PortAudio session of its own, so a server or device that appeared since the
-// last recording is seen; streams keep their session until they are closed.
+// The audio input layer on PortAudio. One PortAudio session serves the
+// recordings; it is set up again (devices and servers looked up afresh) when
+// it finds no default input device, or after a stream failed to open or
+// stopped by itself. Streams keep their session until they are closed.
 
 #include <memory>
 
