@@ -1,10 +1,12 @@
 #include "support/private_pulse.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -28,9 +30,30 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+// A device scan makes ALSA load every plugin it is configured with and unload
+// them again; some (a52, through libavcodec, brings in ~100 libraries) keep
+// allocations of their constructors in their own globals, which then look
+// like leaks to LeakSanitizer. Loaded once for the whole run and never
+// unloaded, those stay reachable.
+void pin_alsa_plugins() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* sym = dlsym(RTLD_DEFAULT, "snd_pcm_open");
+    Dl_info info{};
+    if (!sym || !dladdr(sym, &info) || !info.dli_fname) return;
+    auto dir = std::filesystem::path(info.dli_fname).parent_path() / "alsa-lib";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+      if (entry.path().filename().string().rfind("libasound_module_", 0) == 0)
+        dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NODELETE);
+    }
+  });
+}
+
 }  // namespace
 
 PrivatePulse::PrivatePulse(bool running) {
+  pin_alsa_plugins();
   auto home = dir_ / "home";
   auto runtime = dir_ / "run";
   std::filesystem::create_directories(home);

@@ -51,7 +51,10 @@ TEST(PulseCapture, RecordsSpeechAsASixteenKilohertzClip) {
   Loudest loudest;
   MicrophoneRecorder recorder(make_portaudio_input(), loudest.listener());
 
-  ASSERT_TRUE(recorder.start().ok());
+  {
+    auto started = recorder.start();
+    ASSERT_TRUE(started.ok()) << started.error().describe();
+  }
   auto started = std::chrono::steady_clock::now();
   pulse.play_wav(wav);
   std::this_thread::sleep_for(200ms);  // the tail of the playback through the server
@@ -91,7 +94,10 @@ TEST(PulseCapture, AServerThatGoesAwayIsLoggedAndTheClipKept) {
   test::LogCapture logs;
   test::PrivatePulse pulse;
   MicrophoneRecorder recorder(make_portaudio_input(), [](float) {});
-  ASSERT_TRUE(recorder.start().ok());
+  {
+    auto started = recorder.start();
+    ASSERT_TRUE(started.ok()) << started.error().describe();
+  }
   std::this_thread::sleep_for(300ms);
   pulse.kill();
   EXPECT_TRUE(eventually([&] { return logs.text().find("microphone stream error: ") != std::string::npos; }))
@@ -109,7 +115,10 @@ TEST(PulseCapture, AStalledServerDoesNotHoldStop) {
   test::LogCapture logs;
   test::PrivatePulse pulse;
   MicrophoneRecorder recorder(make_portaudio_input(), [](float) {});
-  ASSERT_TRUE(recorder.start().ok());
+  {
+    auto started = recorder.start();
+    ASSERT_TRUE(started.ok()) << started.error().describe();
+  }
   std::this_thread::sleep_for(300ms);
   pulse.pause();
   auto clip = recorder.stop();  // returns while the server is still frozen
