@@ -221,7 +221,7 @@ class PortAudioStream : public AudioInputStream {
     };
     std::thread closer;
     try {
-      closer = std::thread(std::move(job));
+      closer = std::thread(job);  // a copy: job stays whole if no thread can be had
     } catch (const std::system_error&) {
       job();
       return;
@@ -231,6 +231,7 @@ class PortAudioStream : public AudioInputStream {
       return;
     }
     ctx_->cut_off.store(true, std::memory_order_relaxed);
+    stale_->store(true);
     closer.detach();
     log::warn(kTarget, "the audio stream did not close within {} s; it is left to close by itself",
               kCloseWait.count());
