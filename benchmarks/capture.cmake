@@ -1,0 +1,1 @@
+tavik_benchmark(NAME bench_capture SOURCES capture_bench.cpp LIBS tavik_audio_capture)
