@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/stop_program.h"
+#include "engine/named_thread.h"
 
 namespace tavik {
 namespace {
@@ -193,19 +194,10 @@ void run_max_length_timer(MaxLengthTimer timer) {
 }
 
 void spawn_max_length_timer(MaxLengthTimer timer) {
-  try {
-    std::thread([timer = std::move(timer)]() mutable {
-      try {
-        run_max_length_timer(std::move(timer));
-      } catch (const std::exception& e) {
-        log::error(kEngineLog, "maximum-length timer failed: {}", e.what());
-      } catch (...) {
-        log::error(kEngineLog, "maximum-length timer failed");
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    stop_program(fmt::format("failed to spawn thread: {}", e.what()));
-  }
+  // Named, or it would carry the name of the push-to-talk thread that started it.
+  auto shared = std::make_shared<MaxLengthTimer>(std::move(timer));
+  auto started = spawn_named_thread("tavik-timer", [shared] { run_max_length_timer(std::move(*shared)); });
+  if (!started) stop_program(fmt::format("failed to spawn thread: {}", started.error()));
 }
 
 void wait_for_hotkey_release(Engine& engine) { engine.typing_gate.wait_open(); }

@@ -46,7 +46,11 @@ void run_hook_thread(HookThreadContext context) {
     reply.send(fmt::format("cannot install the keyboard hook: {}", source.error()));
     return;
   }
-  reply.send((*source)->stop_handle());
+  if (!reply.send((*source)->stop_handle())) {
+    // Nobody waits for the hook any more (the start gave up on it): end
+    // rather than watch the keyboard for nobody.
+    return;
+  }
 
   for (;;) {
     auto next = (*source)->next();

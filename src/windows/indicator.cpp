@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/stop_program.h"
+#include "engine/named_thread.h"
 #include "engine/engine_state_json.h"
 #include "windows/window_specs.h"
 
@@ -70,7 +72,10 @@ void Indicator::update(const EngineState& state) {
       show();
       if (state.is<EngineState::Error>()) {
         uint64_t generation = ++error_generation_;
-        std::thread([self = shared_from_this(), generation] { self->hide_after_error(generation); }).detach();
+        auto started = spawn_named_thread("tavik-autohide", [self = shared_from_this(), generation] {
+          self->hide_after_error(generation);
+        });
+        if (!started) stop_program(fmt::format("failed to spawn thread: {}", started.error()));
       }
     }
   }

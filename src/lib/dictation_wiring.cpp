@@ -1,0 +1,53 @@
+#include "lib/dictation_wiring.h"
+
+#include "core/channel.h"
+#include "core/log.h"
+#include "engine/hotkey_thread.h"
+#include "engine/keyboard_hook.h"
+#include "engine/worker.h"
+
+namespace tavik {
+
+Result<HotkeyListener, HotkeyError> start_hotkey_threads(std::string_view hotkey_id, HotkeyHandler handler,
+                                                         const DictationPlatform& platform) {
+  auto vk = parse_hotkey(hotkey_id);
+  if (!vk) return Err(std::move(vk).error());
+
+  auto [messages_tx, messages_rx] = channel<uint64_t>();
+  auto [reply_tx, reply_rx] = channel<HookReply>();
+  auto hook = spawn_hook_thread(HookThreadContext{messages_tx, std::move(reply_tx), platform.open_keyboard});
+  if (!hook) return Err(HotkeyError::other(hook.error()));
+
+  // A hook that replies after the wait finds nobody listening and ends itself.
+  auto reply = reply_rx.recv_for(platform.hook_start_wait);
+  { auto released = std::move(reply_rx); }
+  if (!reply) return Err(HotkeyError::other("the keyboard hook did not start"));
+  if (auto* text = std::get_if<std::string>(&*reply)) return Err(HotkeyError::other(*text));
+  auto stop = std::get<std::shared_ptr<KeyboardStop>>(std::move(*reply));
+
+  auto key_sender = platform.masking_key_sender ? platform.masking_key_sender() : nullptr;
+  auto hotkey = spawn_hotkey_thread(HotkeyThreadContext{std::move(messages_rx), std::move(handler), *vk, key_sender});
+  if (!hotkey) {
+    stop->stop();
+    return Err(HotkeyError::other(hotkey.error()));
+  }
+  return HotkeyListener(std::move(messages_tx), std::move(stop));
+}
+
+Dictation wire_dictation(DictationCallbacks callbacks, std::string_view hotkey_id, const DictationPlatform& platform) {
+  auto recorder = platform.make_recorder(std::move(callbacks.on_level));
+  auto [jobs_tx, jobs_rx] = channel<DictationJob>();
+  auto engine = std::make_shared<Engine>(std::move(jobs_tx), std::move(callbacks.on_state), std::move(recorder));
+  start_worker(WorkerContext{std::move(jobs_rx), engine, platform.make_typer, std::move(callbacks.transcriber)});
+
+  Dictation out{engine, std::nullopt};
+  auto listener = start_hotkey_threads(hotkey_id, hotkey_handler(engine), platform);
+  if (listener) {
+    out.hotkey.emplace(std::move(listener).value());
+  } else {
+    log::error("tavik_lib", "{}", listener.error().describe());
+  }
+  return out;
+}
+
+}  // namespace tavik

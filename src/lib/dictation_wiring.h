@@ -1,0 +1,56 @@
+#pragma once
+// Assembles the dictation pipeline: the engine with its collaborators, the
+// worker thread, and the push-to-talk key machinery (the keyboard-hook and
+// push-to-talk threads).
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "engine/engine.h"
+#include "engine/hotkey_ids.h"
+#include "engine/hotkey_listener.h"
+#include "engine/listeners.h"
+#include "engine/recorder.h"
+#include "engine/typer.h"
+#include "platform/key_sender.h"
+#include "platform/keyboard_source.h"
+
+namespace tavik {
+
+// The operating system's side of the pipeline; tests give fakes.
+struct DictationPlatform {
+  std::function<std::unique_ptr<Recorder>(LevelListener on_level)> make_recorder;
+  TyperFactory make_typer;
+  KeyboardSourceOpener open_keyboard;
+  // The sender of the masking key, made on the push-to-talk thread's behalf; may give nothing.
+  std::function<std::shared_ptr<KeySender>()> masking_key_sender;
+  std::chrono::milliseconds hook_start_wait{5000};
+};
+
+// The platform parts of this system: PortAudio, XTest, XInput2.
+DictationPlatform system_dictation_platform();
+
+struct DictationCallbacks {
+  StateListener on_state;
+  LevelListener on_level;
+  Transcriber transcriber;
+};
+
+struct Dictation {
+  std::shared_ptr<Engine> engine;
+  std::optional<HotkeyListener> hotkey;
+};
+
+// Starts the threads "tavik-hook" and "tavik-hotkey" for the key id; waits at
+// most hook_start_wait for the hook to report.
+Result<HotkeyListener, HotkeyError> start_hotkey_threads(std::string_view hotkey_id, HotkeyHandler handler,
+                                                         const DictationPlatform& platform);
+
+// Builds the engine, starts "tavik-worker", then the key machinery. A key
+// that cannot be set up is logged and the pipeline runs without it.
+Dictation wire_dictation(DictationCallbacks callbacks, std::string_view hotkey_id, const DictationPlatform& platform);
+
+}  // namespace tavik
