@@ -1,3 +1,4 @@
+#include <algorithm>
 // The libcurl transport against a loopback server: when a reply counts as
 // arrived, what is refused before sending, time-outs and TLS verification.
 
@@ -119,8 +120,12 @@ TEST_F(CurlTransportTest, ConnectTimeOutIsItsOwn) {
   auto reply = transport->send(request);
   ASSERT_FALSE(reply.ok());
   // Ended by the connect time-out, not by the whole request's.
-  EXPECT_NE(reply.error().find("Failed to connect"), std::string::npos) << reply.error();
-  EXPECT_NE(reply.error().find("Timeout"), std::string::npos) << reply.error();
+  // libcurl words it "Failed to connect ... Timeout" or "Connection timeout
+  // after 200 ms", depending on where the handshake stood.
+  std::string text = reply.error();
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_NE(text.find("connect"), std::string::npos) << reply.error();
+  EXPECT_NE(text.find("timeout"), std::string::npos) << reply.error();
 }
 
 TEST(CurlTls, RefusesACertificateOutsideTheTrustStore) {
