@@ -3,8 +3,7 @@ tavik_test(NAME platform_linux_x11_keycodes
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/x11_keycodes_itest.cpp
   LIBS tavik_platform_x11_keyboard tavik_engine)
 
-pkg_check_modules(TAVIK_X11_TEST_CLIENT REQUIRED IMPORTED_TARGET x11 xi xtst)
 tavik_test(NAME platform_linux_x11_keyboard_source
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/x11_keyboard_source_itest.cpp
-  LIBS tavik_platform_x11_keyboard tavik_engine tavik_test_support PkgConfig::TAVIK_X11_TEST_CLIENT
+  LIBS tavik_platform_x11_keyboard tavik_engine tavik_test_support tavik_test_x11
   LABELS display)

@@ -15,53 +15,17 @@
 #include "engine/keyboard_hook.h"
 #include "platform/linux/x11_keyboard_source.h"
 #include "support/display.h"
+#include "support/x11_client/x11_client.h"
 
-// Last: Xlib's macros (None, Bool, Status, ...) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput.h>
-#include <X11/extensions/XTest.h>
 
 namespace tavik {
 namespace {
 
 using namespace std::chrono_literals;
 
-// X keycodes (evdev code + 8).
-constexpr unsigned kRightCtrl = 105, kRightAlt = 108, kF9 = 75, kA = 38, kRightShift = 62;
-
-// A client of the test display that presses keys as a keyboard would (through
-// the slave device "Xvfb keyboard") or as a program would (plain XTest).
-class KeyPresser {
- public:
-  explicit KeyPresser(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
-    if (!dpy_) return;
-    int n = 0;
-    XDeviceInfo* devices = XListInputDevices(dpy_, &n);
-    for (int i = 0; i < n; ++i)
-      if (std::strcmp(devices[i].name, "Xvfb keyboard") == 0) keyboard_ = XOpenDevice(dpy_, devices[i].id);
-    XFreeDeviceList(devices);
-  }
-  ~KeyPresser() {
-    if (keyboard_) XCloseDevice(dpy_, keyboard_);
-    if (dpy_) XCloseDisplay(dpy_);
-  }
-  bool ready() const { return dpy_ && keyboard_; }
-
-  void physical(unsigned keycode, bool down) {
-    XTestFakeDeviceKeyEvent(dpy_, keyboard_, keycode, down, nullptr, 0, CurrentTime);
-    XSync(dpy_, False);
-  }
-  void injected(unsigned keycode, bool down) {
-    XTestFakeKeyEvent(dpy_, keycode, down, CurrentTime);
-    XSync(dpy_, False);
-  }
-  void physical_tap(unsigned keycode) { physical(keycode, true), physical(keycode, false); }
-  void injected_tap(unsigned keycode) { injected(keycode, true), injected(keycode, false); }
-
- private:
-  Display* dpy_;
-  XDevice* keyboard_ = nullptr;
-};
+constexpr unsigned kRightCtrl = test::kXKeyRightCtrl, kRightAlt = test::kXKeyRightAlt, kF9 = test::kXKeyF9,
+                   kA = test::kXKeyA, kRightShift = test::kXKeyRightShift;
+using KeyPresser = test::X11Client;
 
 // The masking key as the push-to-talk thread sends it, recorded in line with the events.
 class RecordingKeySender : public KeySender {

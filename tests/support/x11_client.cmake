@@ -1,0 +1,6 @@
+# A test client of the X display: key presses as a keyboard or a program makes
+# them, and a look at the windows.
+pkg_check_modules(TAVIK_X11_TEST_CLIENT REQUIRED IMPORTED_TARGET GLOBAL x11 xi xtst)
+add_library(tavik_test_x11 STATIC ${CMAKE_CURRENT_LIST_DIR}/x11_client/x11_client.cpp)
+target_include_directories(tavik_test_x11 PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(tavik_test_x11 PRIVATE PkgConfig::TAVIK_X11_TEST_CLIENT)
