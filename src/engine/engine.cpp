@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/log.h"
-#include "core/stop_program.h"
+#include "core/fatal.h"
 #include "engine/named_thread.h"
 
 namespace tavik {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/log.h"
-#include "core/stop_program.h"
+#include "core/fatal.h"
 #include "engine/named_thread.h"
 #include "engine/transcript_text.h"
 #include "engine/wav.h"

@@ -1,27 +1,114 @@
 #include "lib/run.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
 #include <optional>
 
+#include "commands/router.h"
+#include "core/fatal.h"
 #include "core/identity.h"
 #include "core/log.h"
-#include "engine/hotkey_ids.h"
-#include "platform/paths.h"
-#include "settings/settings.h"
+#include "lib/placeholder_page.h"
+#include "lib/second_instance.h"
+#include "platform/desktop_shell.h"
+#include "platform/single_instance.h"
+#include "platform/thread_stack.h"
 
 namespace tavik {
 
-int run(int, char**) {
-  log::init();
-  auto dir = platform::config_dir(kAppIdentifier);
-  if (!dir) {
-    log::error("tavik_lib", "cannot resolve the configuration directory: {}", dir.error());
-    return 1;
+namespace {
+
+constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr int kContextFailedExitCode = 101;
+constexpr auto kSecondLaunchAnswerWait = std::chrono::seconds(5);
+
+platform::LaunchRequest this_launch(int argc, char** argv) {
+  platform::LaunchRequest r;
+  for (int i = 1; i < argc; ++i) r.args.emplace_back(argv[i]);
+  std::error_code ec;
+  r.cwd = std::filesystem::current_path(ec).string();
+  return r;
+}
+
+AppContext build_context_on_its_thread() {
+  std::optional<Result<AppContext, std::string>> built;
+  auto started = platform::run_on_thread_with_stack(kContextStackBytes, [&] { built.emplace(build_context(placeholder_assets())); });
+  if (!started) stop_program("unable to create thread with 8MiB stack");
+  if (!built || !*built) {
+    std::string line = "building the application context failed: " + (built ? built->error() : std::string("no result")) + "\n";
+    log::flush();
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(nullptr);
+    ::_exit(kContextFailedExitCode);
   }
-  Settings settings = load_json_file<Settings>(*dir, kSettingsFile).value_or(Settings::defaults());
-  auto session = load_json_file<Session>(*dir, kSessionFile);
-  log::info("tavik_lib", "Tavik {}: push-to-talk key {}, {}", kAppVersion, hotkey_label(settings.hotkey),
-            session ? "signed in" : "signed out");
-  log::flush();
+  return std::move(*built).value();
+}
+
+}  // namespace
+
+int run(int argc, char** argv) { return run(argc, argv, program_startup()); }
+
+int run(int argc, char** argv, Startup startup) {
+  log::init();
+
+  // 1. The single-instance guard: a second launch hands over and ends here.
+  std::unique_ptr<platform::InstanceGuard> guard;
+  auto claim = platform::claim_single_instance(kAppIdentifier, this_launch(argc, argv));
+  if (!claim) {
+    log::warn("tavik_lib", "running without the single-instance guard: {}", claim.error());
+  } else if (auto* handed = std::get_if<platform::HandedOver>(&*claim)) {
+    if (!handed->answered) log::warn("tavik_lib", "the running instance of Tavik did not answer");
+    log::flush();
+    return 0;
+  } else {
+    guard = std::move(std::get<std::unique_ptr<platform::InstanceGuard>>(*claim));
+  }
+
+  // 2. and 3. Start at login and the link opener.
+  std::shared_ptr<platform::StartAtLogin> start_at_login = platform::create_start_at_login(std::string(kProductName));
+  std::shared_ptr<platform::LinkOpener> links = platform::create_link_opener();
+
+  // 4. The command dispatcher and its runtime; they live until the process ends.
+  auto* runtime = new TaskRuntime();
+  auto* commands = new CommandDispatcher(*runtime);
+  if (startup.commands) startup.commands(*commands);
+
+  // 5. The application context, on a thread of its own.
+  AppContext context = build_context_on_its_thread();
+
+  // 6. The application.
+  auto made = platform::create_desktop_shell({context.assets, links, {}});
+  if (!made) stop_program("error while building Tavik: " + made.error());
+  platform::DesktopShell& shell = *std::move(made).value().release();
+  shell.managed_state().manage(start_at_login);
+  shell.managed_state().manage(links);
+  auto* router = new CommandRouter(shell, context.command_access, *commands);
+  shell.set_invoke_handler([router](Invocation inv) { router->route(std::move(inv)); });
+  if (guard) {
+    guard->listen([&shell](platform::LaunchRequest launch) {
+      auto done = std::make_shared<std::promise<void>>();
+      auto finished = done->get_future();
+      shell.run_on_main_thread([&shell, launch = std::move(launch), done] {
+        on_second_instance(shell, launch.args, launch.cwd);
+        done->set_value();
+      });
+      // The second launch ends once its window is up, or after a while when
+      // the main thread is busy.
+      finished.wait_for(kSecondLaunchAnswerWait);
+    });
+  }
+
+  // 7. The event loop, with the setup hook at its start.
+  App app{shell, *runtime, context, *start_at_login, *links};
+  shell.run([&] {
+    if (!startup.setup) return;
+    if (auto done = startup.setup(app); !done) stop_program("Failed to setup app: " + done.error());
+  });
+  // The loop ended from outside: end the process as "Quit Tavik" does.
+  shell.exit(0);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/json_value.h"
+#include "core/managed_state.h"
 #include "core/result.h"
 
 namespace tavik {
@@ -64,11 +65,22 @@ class AppShell {
   // Waits for the main thread; nothing when there is no primary monitor.
   virtual std::optional<MonitorGeometry> primary_monitor() = 0;
 
-  // Delivers {event, payload} to every listener of that event in every web view.
+  // Delivers {event, id, payload} to every listener of that event in every web view.
   virtual void emit(std::string_view event, const JsonValue& payload) = 0;
+  // The built-in event plugin of the page bridge: a page's listener in one web
+  // view, kept until unlisten or until that view's document goes. Gives the
+  // listener's event id.
+  virtual uint64_t listen(std::string_view webview, std::string_view event, uint64_t handler) = 0;
+  virtual void unlisten(std::string_view webview, std::string_view event, uint64_t event_id) = 0;
   virtual void run_on_main_thread(std::function<void()> task) = 0;
   // Ends the process with this code once the log is flushed.
   virtual void exit(int code) = 0;
+
+  // The shared state registered for the commands.
+  ManagedState& managed_state() { return managed_state_; }
+
+ private:
+  ManagedState managed_state_;
 };
 
 }  // namespace tavik

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
-#include "core/stop_program.h"
+#include "core/fatal.h"
 #include "engine/named_thread.h"
 #include "engine/engine_state_json.h"
 #include "windows/window_specs.h"

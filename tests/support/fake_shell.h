@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/app_shell.h"
+#include "platform/event_listeners.h"
 
 namespace tavik::test {
 
@@ -54,6 +55,12 @@ class FakeShell : public AppShell {
     std::lock_guard lock(mu);
     emitted.push_back({std::string(event), payload});
   }
+  uint64_t listen(std::string_view webview, std::string_view event, uint64_t handler) override {
+    return listeners.add(webview, event, handler);
+  }
+  void unlisten(std::string_view webview, std::string_view event, uint64_t event_id) override {
+    listeners.remove(webview, event, event_id);
+  }
   void run_on_main_thread(std::function<void()> task) override { task(); }
   void exit(int code) override {
     std::lock_guard lock(mu);
@@ -70,6 +77,7 @@ class FakeShell : public AppShell {
   std::vector<WindowOptions> created;
   std::vector<std::string> calls;  // "show settings", "create indicator", ...
   std::vector<Emitted> emitted;
+  EventListeners listeners;
   std::optional<MonitorGeometry> monitor = MonitorGeometry{0, 0, 1920, 1080, 1.0};
   std::string create_error;  // when set, create_window fails with it
   std::optional<int> exit_code;

@@ -1,0 +1,29 @@
+#include "commands/dispatcher.h"
+
+#include "core/log.h"
+
+namespace tavik {
+
+bool CommandDispatcher::dispatch(Invocation& invocation, AppShell& shell) {
+  auto it = commands_.find(invocation.command);
+  if (it == commands_.end()) return false;
+  const Body* body = &it->second;
+  auto shared = std::make_shared<Invocation>(std::move(invocation));
+  runtime_.spawn([body, &shell, &runtime = runtime_, shared] {
+    Invocation& inv = *shared;
+    CommandContext ctx{shell, runtime, inv.command, inv.window_label};
+    CommandArgs args(inv.command, inv.args, inv.bytes.has_value());
+    CommandResult outcome = Err(std::string());
+    try {
+      outcome = (*body)(ctx, args);
+    } catch (...) {
+      // The text stays out of the log: it may come from the arguments.
+      log::error("tavik_lib::commands", "command {} failed unexpectedly", inv.command);
+      outcome = Err(std::string("Something went wrong."));
+    }
+    inv.reply.send(std::move(outcome));
+  });
+  return true;
+}
+
+}  // namespace tavik

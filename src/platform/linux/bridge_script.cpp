@@ -1,0 +1,105 @@
+#include "platform/linux/bridge_script.h"
+
+#include <algorithm>
+
+#include "core/json_writer.h"
+
+namespace tavik::platform {
+
+namespace {
+
+constexpr std::string_view kScript = R"JS((() => {
+  "use strict";
+  if (window.__TAVIK__) return;
+  const channel = window.webkit.messageHandlers.tavik;
+  const callbacks = new Map();
+  const dropped = new Set();
+  let nextCallback = 1;
+  const key = (event, id) => event + "\n" + id;
+
+  function message(cmd, args) {
+    const out = { cmd: String(cmd) };
+    if (args instanceof ArrayBuffer) {
+      out.bytes = Array.from(new Uint8Array(args));
+    } else if (ArrayBuffer.isView(args)) {
+      out.bytes = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+    } else {
+      out.args = args === undefined ? {} : args;
+    }
+    return JSON.stringify(out);
+  }
+
+  function invoke(cmd, args) {
+    let text;
+    try {
+      text = message(cmd, args);
+    } catch (e) {
+      return Promise.reject(e);
+    }
+    return channel.postMessage(text).then((replyText) => {
+      const reply = JSON.parse(replyText);
+      if (Object.prototype.hasOwnProperty.call(reply, "err")) throw reply.err;
+      return reply.ok;
+    });
+  }
+
+  function registerCallback(fn) {
+    const id = nextCallback++;
+    callbacks.set(id, fn);
+    return id;
+  }
+
+  function deliverEvent(event, payloadText, listenersText) {
+    for (const [handler, id] of JSON.parse(listenersText)) {
+      if (dropped.has(key(event, id))) continue;
+      const fn = callbacks.get(handler);
+      if (typeof fn !== "function") continue;
+      try {
+        fn({ event, id, payload: JSON.parse(payloadText) });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  const freeze = Object.freeze;
+  Object.defineProperty(window, "__TAVIK__", {
+    value: freeze({
+      metadata: freeze({
+        currentWindow: freeze({ label: WINDOW_LABEL }),
+        currentWebview: freeze({ windowLabel: WINDOW_LABEL, label: WEBVIEW_LABEL }),
+      }),
+      invoke,
+      registerCallback,
+      unregisterCallback: (id) => void callbacks.delete(id),
+      unregisterListener: (event, eventId) => void dropped.add(key(event, eventId)),
+      deliverEvent,
+    }),
+  });
+})();
+)JS";
+
+}  // namespace
+
+std::string bridge_script(std::string_view window_label, std::string_view webview_label) {
+  std::string window_literal, webview_literal;
+  append_json_string(window_literal, window_label);
+  append_json_string(webview_literal, webview_label);
+  // One pass over the template, so that a label never meets the other placeholder.
+  constexpr std::string_view kWindow = "WINDOW_LABEL", kWebview = "WEBVIEW_LABEL";
+  std::string out;
+  std::string_view rest = kScript;
+  for (;;) {
+    size_t w = rest.find(kWindow), v = rest.find(kWebview);
+    size_t at = std::min(w, v);
+    if (at == std::string_view::npos) break;
+    bool is_window = at == w;
+    out.append(rest.substr(0, at));
+    out += is_window ? window_literal : webview_literal;
+    rest.remove_prefix(at + (is_window ? kWindow.size() : kWebview.size()));
+  }
+  out.append(rest);
+  return out;
+}
+
+}  // namespace tavik::platform

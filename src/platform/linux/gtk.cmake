@@ -1,0 +1,13 @@
+# The application shell over GTK 3 and WebKitGTK 4.1, and the link opener
+# over GIO.
+pkg_check_modules(TAVIK_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+tavik_library(NAME tavik_platform_gtk
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/gtk_shell.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/scheme_handler.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bridge_script.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/main_queue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/glib_log.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gio_link_opener.cpp
+  PUBLIC_LIBS tavik_core
+  PRIVATE_LIBS PkgConfig::TAVIK_WEBKIT)

@@ -1,0 +1,555 @@
+#include "platform/linux/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+#include "core/log.h"
+#include "platform/event_listeners.h"
+#include "platform/linux/bridge_script.h"
+#include "platform/linux/glib_log.h"
+#include "platform/linux/main_queue.h"
+#include "platform/linux/scheme_handler.h"
+
+namespace tavik::platform {
+
+namespace {
+
+constexpr const char* kLogTarget = "tavik_shell";
+
+// GLib wants valid UTF-8 in strings it hands to the page.
+std::string valid_utf8(std::string_view s) {
+  if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return std::string(s);
+  gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
+  std::string out(fixed);
+  g_free(fixed);
+  return out;
+}
+
+std::string reply_envelope(const Result<JsonValue, std::string>& outcome) {
+  std::string out;
+  if (outcome) {
+    out = "{\"ok\":" + to_json(*outcome) + "}";
+  } else {
+    out = "{\"err\":";
+    append_json_string(out, outcome.error());
+    out += "}";
+  }
+  return valid_utf8(out);
+}
+
+std::string no_window_text(std::string_view label) { return fmt::format("no window has the label \"{}\"", label); }
+
+}  // namespace
+
+bool is_app_address(std::string_view url) {
+  if (!url.starts_with(kAppOrigin)) return false;
+  std::string_view rest = url.substr(kAppOrigin.size());
+  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+}
+
+struct WindowEntry {
+  GtkShell::Impl* shell = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+};
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
+};
+
+struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
+  ShellConfig config;
+  InvokeHandler on_invoke;
+  std::thread::id main_thread;
+  // Window requests from other threads reach the display server without
+  // waiting for the next redraw.
+  std::shared_ptr<MainQueue> queue = MainQueue::create([] {
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+  });
+  WebKitWebContext* context = nullptr;
+  WebKitSettings* settings = nullptr;
+  EventListeners listeners;
+
+  // Entries are added and removed on the main thread; other threads only look
+  // labels up, under the lock.
+  mutable std::mutex windows_mu;
+  std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
+
+  // Main thread only.
+  std::map<uint64_t, PendingReply> pending;
+  uint64_t next_reply = 1;
+
+  bool on_main() const { return std::this_thread::get_id() == main_thread; }
+
+  WindowEntry* find(std::string_view label) {
+    std::lock_guard lock(windows_mu);
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  // Runs f on the main thread and waits for its result; the fallback stands
+  // in when the shell is gone before the task ran.
+  template <class R, class F>
+  R call_on_main(F f, R fallback) {
+    if (on_main()) return f(*this);
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    std::weak_ptr<Impl> weak = shared_from_this();
+    queue->post([weak, promise, f = std::move(f), fallback = std::move(fallback)]() mutable {
+      if (auto self = weak.lock()) {
+        promise->set_value(f(*self));
+      } else {
+        promise->set_value(std::move(fallback));
+      }
+    });
+    return future.get();
+  }
+
+  // A window request: done at once on the main thread, else queued there
+  // (and then only a missing window is reported).
+  template <class F>
+  Result<void, std::string> on_window(std::string_view label, F f) {
+    if (on_main()) {
+      WindowEntry* w = find(label);
+      if (!w) return Err(no_window_text(label));
+      f(*w);
+      return {};
+    }
+    if (!find(label)) return Err(no_window_text(label));
+    std::weak_ptr<Impl> weak = shared_from_this();
+    queue->post([weak, label = std::string(label), f = std::move(f)]() mutable {
+      auto self = weak.lock();
+      if (!self) return;
+      if (WindowEntry* w = self->find(label)) f(*w);
+    });
+    return {};
+  }
+
+  Result<void, std::string> create_window(const WindowOptions& o);
+  void destroy_window(WindowEntry* w);
+  void deliver(const std::string& event, const std::string& payload);
+  Reply::Sink reply_sink(uint64_t id);
+  void finish_reply(uint64_t id, const std::string& envelope);
+  WebKitWebView* any_view();
+
+  ~Impl();
+};
+
+namespace {
+
+// ---- signal handlers (main thread) ----
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* w = static_cast<WindowEntry*>(data);
+  GtkShell::Impl* shell = w->shell;
+  uint64_t id = shell->next_reply++;
+  shell->pending[id] = {webkit_script_message_reply_ref(reply),
+                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  Reply answer(shell->reply_sink(id));
+
+  const gchar* uri = webkit_web_view_get_uri(w->view);
+  Invocation inv;
+  inv.own_page = uri && is_app_address(uri);
+  inv.window_label = w->label;
+  inv.webview_label = w->label;
+
+  if (!jsc_value_is_string(value)) {
+    answer.reject("the page sent a message the bridge does not understand");
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(value);
+  auto parsed = parse_json(text ? text : "");
+  g_free(text);
+  const JsonValue* cmd = parsed && parsed->is_object() ? parsed->find("cmd") : nullptr;
+  if (!cmd || !cmd->is_string()) {
+    answer.reject("the page sent a message the bridge does not understand");
+    return TRUE;
+  }
+  inv.command = cmd->as_string();
+  if (const JsonValue* bytes = parsed->find("bytes"); bytes && bytes->is_array()) {
+    std::vector<uint8_t> raw;
+    for (const auto& b : bytes->items()) raw.push_back(static_cast<uint8_t>(b.as_int64().value_or(0)));
+    inv.bytes = std::move(raw);
+  } else if (const JsonValue* args = parsed->find("args")) {
+    inv.args = *args;
+  } else {
+    inv.args = JsonValue::object();
+  }
+  inv.reply = std::move(answer);
+  if (shell->on_invoke) {
+    shell->on_invoke(std::move(inv));
+  } else {
+    inv.reply.reject(fmt::format("Command {} not found", inv.command));
+  }
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* w = static_cast<WindowEntry*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_address(target)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // No window that holds the bridge ever shows another origin, and pages open
+  // no windows of their own; a web address they open goes to the browser.
+  webkit_policy_decision_ignore(decision);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && is_web_address(target) && w->shell->config.links) {
+    if (auto opened = w->shell->config.links->open(target); !opened) {
+      log::warn(kLogTarget, "could not open a link of the {} page: {}", w->label, opened.error());
+    }
+  } else {
+    log::warn(kLogTarget, "refused a navigation of the {} page away from the program's pages", w->label);
+  }
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<WindowEntry*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // A new document: the listeners of the old one are gone with it.
+    w->shell->listeners.clear_view(w->label);
+  } else if (event == WEBKIT_LOAD_FINISHED && w->shell->config.on_page_loaded) {
+    w->shell->config.on_page_loaded(w->label);
+  }
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<WindowEntry*>(data);
+  log::error(kLogTarget, "the web process of the {} window ended ({})", w->label,
+             reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or terminated");
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<WindowEntry*>(data);
+  w->shell->destroy_window(w);
+}
+
+}  // namespace
+
+// ---- Impl ----
+
+GtkShell::Impl::~Impl() {
+  std::vector<GtkWidget*> toplevels;
+  {
+    std::lock_guard lock(windows_mu);
+    for (auto& [label, w] : windows) toplevels.push_back(w->window);
+  }
+  for (GtkWidget* t : toplevels) gtk_widget_destroy(t);
+  for (auto& [id, p] : pending) {
+    webkit_script_message_reply_unref(p.reply);
+    g_object_unref(p.context);
+  }
+  if (settings) g_object_unref(settings);
+  if (context) g_object_unref(context);
+}
+
+WebKitWebView* GtkShell::Impl::any_view() {
+  std::lock_guard lock(windows_mu);
+  return windows.empty() ? nullptr : windows.begin()->second->view;
+}
+
+Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) {
+  if (find(o.label)) return Err(fmt::format("a window with the label \"{}\" already exists", o.label));
+
+  auto entry = std::make_unique<WindowEntry>();
+  WindowEntry* w = entry.get();
+  w->shell = this;
+  w->label = o.label;
+
+  GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  w->window = GTK_WIDGET(win);
+  gtk_window_set_title(win, o.title.c_str());
+  gtk_window_set_default_size(win, static_cast<int>(std::lround(o.width)), static_cast<int>(std::lround(o.height)));
+  if (o.resizable) gtk_window_set_resizable(win, *o.resizable);
+  if (o.centered.value_or(false)) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  if (o.decorations) gtk_window_set_decorated(win, *o.decorations);
+  if (o.always_on_top) gtk_window_set_keep_above(win, *o.always_on_top);
+  if (o.focusable) gtk_window_set_accept_focus(win, *o.focusable);
+  if (o.focused) gtk_window_set_focus_on_map(win, *o.focused);
+  if (o.all_workspaces.value_or(false)) gtk_window_stick(win);
+  if (o.skip_taskbar) {
+    gtk_window_set_skip_taskbar_hint(win, *o.skip_taskbar);
+    gtk_window_set_skip_pager_hint(win, *o.skip_taskbar);
+  }
+  // GTK 3 on X11 draws no shadow of its own around a window the window
+  // manager frames or one without a frame, so `shadow` needs nothing here.
+  bool transparent = o.transparent.value_or(false);
+  if (transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window))) {
+      gtk_widget_set_visual(w->window, rgba);
+    }
+    gtk_widget_set_app_paintable(w->window, TRUE);
+  }
+
+  // The page side: the bridge script carrying the labels and the message handler.
+  w->content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kBridgeHandlerName, nullptr);
+  g_signal_connect(w->content, "script-message-with-reply-received::tavik", G_CALLBACK(on_script_message), w);
+  std::string script = bridge_script(o.label, o.label);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w->content, user_script);
+  webkit_user_script_unref(user_script);
+
+  // Every view shares the web process of a view that is already open.
+  WebKitWebView* related = any_view();
+  GObject* view = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                  w->content, "settings", settings, nullptr))
+                          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                  w->content, "settings", settings, nullptr));
+  w->view = WEBKIT_WEB_VIEW(view);
+  if (transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+  if (!o.focusable.value_or(true)) gtk_widget_set_can_focus(GTK_WIDGET(w->view), FALSE);
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
+
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+  g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w);
+
+  {
+    std::lock_guard lock(windows_mu);
+    windows.emplace(o.label, std::move(entry));
+  }
+
+  std::string_view page = o.url;
+  while (page.starts_with('/')) page.remove_prefix(1);
+  std::string address = std::string(kAppOrigin) + "/" + std::string(page);
+  webkit_web_view_load_uri(w->view, address.c_str());
+
+  gtk_widget_show(GTK_WIDGET(w->view));
+  if (o.visible.value_or(true)) {
+    gtk_widget_show(w->window);
+    if (o.focused.value_or(true)) {
+      gtk_window_present(win);
+      gtk_widget_grab_focus(GTK_WIDGET(w->view));
+    }
+  }
+  return {};
+}
+
+void GtkShell::Impl::destroy_window(WindowEntry* w) {
+  listeners.clear_view(w->label);
+  // The content manager may outlive the view; it must not call back into a gone entry.
+  g_signal_handlers_disconnect_by_data(w->content, w);
+  g_signal_handlers_disconnect_by_data(w->view, w);
+  g_object_unref(w->content);
+  std::string label = w->label;
+  std::lock_guard lock(windows_mu);
+  windows.erase(label);
+}
+
+void GtkShell::Impl::deliver(const std::string& event, const std::string& payload) {
+  std::vector<std::pair<std::string, WebKitWebView*>> views;
+  {
+    std::lock_guard lock(windows_mu);
+    for (auto& [label, w] : windows) views.emplace_back(label, w->view);
+  }
+  std::string event_text = valid_utf8(event);
+  std::string payload_text = valid_utf8(payload);
+  for (auto& [label, view] : views) {
+    auto targets = listeners.targets(label, event);
+    if (targets.empty()) continue;
+    std::string list = "[";
+    for (size_t i = 0; i < targets.size(); ++i) {
+      list += fmt::format("{}[{},{}]", i ? "," : "", targets[i].handler, targets[i].event_id);
+    }
+    list += "]";
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event_text.c_str()));
+    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_text.c_str()));
+    g_variant_builder_add(&args, "{sv}", "listeners", g_variant_new_string(list.c_str()));
+    webkit_web_view_call_async_javascript_function(view, kDeliverEventBody, -1, g_variant_builder_end(&args), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+Reply::Sink GtkShell::Impl::reply_sink(uint64_t id) {
+  std::weak_ptr<Impl> weak = shared_from_this();
+  std::shared_ptr<MainQueue> q = queue;
+  return [weak, q, id](Result<JsonValue, std::string> outcome) {
+    q->post([weak, id, envelope = reply_envelope(outcome)] {
+      if (auto self = weak.lock()) self->finish_reply(id, envelope);
+    });
+  };
+}
+
+void GtkShell::Impl::finish_reply(uint64_t id, const std::string& envelope) {
+  auto it = pending.find(id);
+  if (it == pending.end()) return;
+  PendingReply p = it->second;
+  pending.erase(it);
+  JSCValue* value = jsc_value_new_string(p.context, envelope.c_str());
+  webkit_script_message_reply_return_value(p.reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(p.reply);
+  g_object_unref(p.context);
+}
+
+// ---- GtkShell ----
+
+Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig config) {
+  route_glib_log();
+  if (!gtk_init_check(nullptr, nullptr)) return Err(std::string("cannot open the display"));
+  auto impl = std::make_shared<Impl>();
+  impl->config = std::move(config);
+  impl->main_thread = std::this_thread::get_id();
+
+  // Nothing of the pages is kept on disk, and the cache stays small.
+  impl->context = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_app_scheme(impl->context, kAppScheme, impl->config.assets);
+
+  impl->settings = webkit_settings_new();
+  g_object_set(impl->settings, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+               "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
+}
+
+GtkShell::~GtkShell() = default;
+
+Result<std::unique_ptr<DesktopShell>, std::string> create_desktop_shell(ShellConfig config) {
+  auto made = GtkShell::create(std::move(config));
+  if (!made) return Err(std::move(made).error());
+  return std::unique_ptr<DesktopShell>(std::move(made).value());
+}
+
+void GtkShell::set_invoke_handler(InvokeHandler handler) { impl_->on_invoke = std::move(handler); }
+
+void GtkShell::run(std::function<void()> on_start) {
+  if (on_start) {
+    auto* start = new std::function<void()>(std::move(on_start));
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        start, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  }
+  gtk_main();
+}
+
+bool GtkShell::window_exists(std::string_view label) { return impl_->find(label) != nullptr; }
+
+Result<void, std::string> GtkShell::create_window(const WindowOptions& options) {
+  return impl_->call_on_main<Result<void, std::string>>([options](Impl& s) { return s.create_window(options); },
+                                                         Err(std::string("the application has ended")));
+}
+
+Result<void, std::string> GtkShell::restore_window(std::string_view label) {
+  return impl_->on_window(label, [](WindowEntry& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
+}
+
+Result<void, std::string> GtkShell::show(std::string_view label) {
+  return impl_->on_window(label, [](WindowEntry& w) { gtk_widget_show(w.window); });
+}
+
+Result<void, std::string> GtkShell::focus(std::string_view label) {
+  return impl_->on_window(label, [](WindowEntry& w) {
+    gtk_window_present(GTK_WINDOW(w.window));
+    gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  });
+}
+
+Result<void, std::string> GtkShell::hide(std::string_view label) {
+  return impl_->on_window(label, [](WindowEntry& w) { gtk_widget_hide(w.window); });
+}
+
+Result<void, std::string> GtkShell::close(std::string_view label) {
+  return impl_->on_window(label, [](WindowEntry& w) { gtk_widget_destroy(w.window); });
+}
+
+Result<void, std::string> GtkShell::set_position(std::string_view label, int32_t x, int32_t y) {
+  return impl_->on_window(label, [x, y](WindowEntry& w) {
+    // GTK places windows in logical pixels.
+    double scale = gtk_widget_get_scale_factor(w.window);
+    gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(std::floor(x / scale)),
+                    static_cast<int>(std::floor(y / scale)));
+  });
+}
+
+Result<void, std::string> GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
+  return impl_->on_window(label, [ignore](WindowEntry& w) {
+    if (ignore) {
+      // An empty input shape: clicks and pointer motion reach the windows beneath.
+      cairo_region_t* empty = cairo_region_create();
+      gtk_widget_input_shape_combine_region(w.window, empty);
+      cairo_region_destroy(empty);
+    } else {
+      gtk_widget_input_shape_combine_region(w.window, nullptr);
+    }
+  });
+}
+
+std::optional<MonitorGeometry> GtkShell::primary_monitor() {
+  return impl_->call_on_main<std::optional<MonitorGeometry>>(
+      [](Impl&) -> std::optional<MonitorGeometry> {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (!monitor) return std::nullopt;
+        GdkRectangle g;
+        gdk_monitor_get_geometry(monitor, &g);
+        int s = gdk_monitor_get_scale_factor(monitor);
+        return MonitorGeometry{g.x * s, g.y * s, static_cast<uint32_t>(g.width * s),
+                               static_cast<uint32_t>(g.height * s), static_cast<double>(s)};
+      },
+      std::nullopt);
+}
+
+void GtkShell::emit(std::string_view event, const JsonValue& payload) {
+  std::weak_ptr<Impl> weak = impl_;
+  impl_->queue->post([weak, event = std::string(event), text = to_json(payload)] {
+    if (auto self = weak.lock()) self->deliver(event, text);
+  });
+}
+
+uint64_t GtkShell::listen(std::string_view webview, std::string_view event, uint64_t handler) {
+  return impl_->listeners.add(webview, event, handler);
+}
+
+void GtkShell::unlisten(std::string_view webview, std::string_view event, uint64_t event_id) {
+  impl_->listeners.remove(webview, event, event_id);
+}
+
+void GtkShell::run_on_main_thread(std::function<void()> task) {
+  impl_->queue->post(std::move(task));
+}
+
+void GtkShell::exit(int code) {
+  // Other threads may still run: end the process without static destructors.
+  log::flush();
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
+}  // namespace tavik::platform

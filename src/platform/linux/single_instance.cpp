@@ -1,0 +1,307 @@
+// The single-instance guard over a Unix socket. The running instance holds an
+// exclusive lock on "<identifier>.lock" for its whole life (the system drops
+// it when the process ends, crash included) and listens on
+// "<identifier>.sock". A later launch that cannot take the lock connects and
+// hands over; one that can take it removes whatever socket a dead instance
+// left and becomes the running instance. Both ends check that the peer runs
+// as the same user.
+
+#include "platform/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/fatal.h"
+#include "core/io_error.h"
+#include "core/log.h"
+#include "core/task_runtime.h"
+
+namespace tavik::platform {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::string_view kMagic = "tavik-launch-1";
+constexpr size_t kMaxRequestBytes = 1 << 20;
+constexpr char kAck = 'k';
+constexpr auto kReadTimeout = std::chrono::seconds(5);
+constexpr auto kRetryPause = std::chrono::milliseconds(50);
+constexpr const char* kLogTarget = "tavik_lib::instance";
+
+std::string os_text(int code) { return IoError::os(code).describe(); }
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset(std::exchange(o.fd_, -1));
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The request: the magic, the working directory and each argument, each
+// ended by a NUL byte (none of them can hold one).
+std::string encode(const LaunchRequest& r) {
+  std::string out(kMagic);
+  out += '\0';
+  out += r.cwd;
+  out += '\0';
+  for (const auto& a : r.args) {
+    out += a;
+    out += '\0';
+  }
+  return out;
+}
+
+std::optional<LaunchRequest> decode(std::string_view bytes) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t nul = bytes.find('\0', start);
+    if (nul == std::string_view::npos) return std::nullopt;
+    fields.emplace_back(bytes.substr(start, nul - start));
+    start = nul + 1;
+  }
+  if (fields.size() < 2 || fields[0] != kMagic) return std::nullopt;
+  LaunchRequest r;
+  r.cwd = std::move(fields[1]);
+  r.args.assign(std::make_move_iterator(fields.begin() + 2), std::make_move_iterator(fields.end()));
+  return r;
+}
+
+bool peer_is_same_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::geteuid();
+}
+
+Result<sockaddr_un, std::string> socket_address(const fs::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string& s = path.native();
+  if (s.size() >= sizeof addr.sun_path) return Err(fmt::format("the socket path {} is too long", s));
+  std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+  return addr;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+class SocketGuard final : public InstanceGuard {
+ public:
+  SocketGuard(Fd lock, Fd listener, fs::path socket_path)
+      : lock_(std::move(lock)), listener_(std::move(listener)), socket_path_(std::move(socket_path)) {
+    struct stat st;
+    if (::stat(socket_path_.c_str(), &st) == 0) socket_inode_ = st.st_ino;
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) stop_program("cannot create the single-instance wake-up pipe");
+    wake_read_.reset(p[0]);
+    wake_write_.reset(p[1]);
+  }
+
+  ~SocketGuard() override {
+    if (thread_.joinable()) {
+      char c = 0;
+      (void)::write(wake_write_.get(), &c, 1);
+      thread_.join();
+    }
+    // Remove the socket only while it is still the one this guard made.
+    struct stat st;
+    if (socket_inode_ && ::stat(socket_path_.c_str(), &st) == 0 && st.st_ino == socket_inode_) {
+      ::unlink(socket_path_.c_str());
+    }
+  }
+
+  void listen(std::function<void(LaunchRequest)> on_launch) override {
+    if (thread_.joinable()) return;
+    try {
+      thread_ = std::thread([this, cb = std::move(on_launch)] { serve(cb); });
+      pthread_setname_np(thread_.native_handle(), "tavik-instance");
+    } catch (...) {
+      stop_program("failed to spawn thread tavik-instance");
+    }
+  }
+
+ private:
+  void serve(const std::function<void(LaunchRequest)>& on_launch) {
+    for (;;) {
+      pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        log::error(kLogTarget, "the single-instance socket failed: {}", os_text(errno));
+        return;
+      }
+      if (fds[1].revents) return;
+      if (!(fds[0].revents & POLLIN)) continue;
+      Fd conn(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!conn) continue;
+      try {
+        handle(conn.get(), on_launch);
+      } catch (...) {
+        log::error(kLogTarget, "a second launch could not be handled: {}", current_exception_text());
+      }
+    }
+  }
+
+  void handle(int fd, const std::function<void(LaunchRequest)>& on_launch) {
+    if (!peer_is_same_user(fd)) {
+      log::warn(kLogTarget, "refused a hand-over from another user");
+      return;
+    }
+    timeval tv{static_cast<time_t>(kReadTimeout.count()), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string bytes;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return;  // timed out or failed: the launcher gets no answer
+      if (n == 0) break;
+      bytes.append(buf, static_cast<size_t>(n));
+      if (bytes.size() > kMaxRequestBytes) return;
+    }
+    auto request = decode(bytes);
+    if (!request) {
+      log::warn(kLogTarget, "ignored a malformed hand-over");
+      return;
+    }
+    on_launch(std::move(*request));
+    (void)send_all(fd, std::string_view(&kAck, 1));
+  }
+
+  Fd lock_;
+  Fd listener_;
+  fs::path socket_path_;
+  ino_t socket_inode_ = 0;
+  Fd wake_read_;
+  Fd wake_write_;
+  std::thread thread_;
+};
+
+enum class HandOver { Delivered, NotListening, NoAnswer };
+
+Result<HandOver, std::string> hand_over(const sockaddr_un& addr, const LaunchRequest& self, Clock::time_point deadline) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return Err(os_text(errno));
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == ENOENT || errno == ECONNREFUSED) return HandOver::NotListening;
+    return Err(os_text(errno));
+  }
+  if (!peer_is_same_user(fd.get())) return Err(std::string("the running instance belongs to another user"));
+  if (!send_all(fd.get(), encode(self))) return HandOver::NoAnswer;
+  ::shutdown(fd.get(), SHUT_WR);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return HandOver::NoAnswer;
+    pollfd p{fd.get(), POLLIN, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(left));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) return HandOver::NoAnswer;
+    char c = 0;
+    ssize_t n = ::recv(fd.get(), &c, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1 && c == kAck ? HandOver::Delivered : HandOver::NoAnswer;
+  }
+}
+
+Result<Fd, std::string> listen_on(const sockaddr_un& addr, const fs::path& path) {
+  // Whatever is there was left by an instance that no longer holds the lock.
+  ::unlink(path.c_str());
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return Err(os_text(errno));
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return Err(os_text(errno));
+  // The folder is the user's own already; the peer check stands behind it.
+  ::chmod(path.c_str(), 0600);
+  if (::listen(fd.get(), 8) != 0) return Err(os_text(errno));
+  return fd;
+}
+
+// $XDG_RUNTIME_DIR, or a private folder of the user's under the temporary directory.
+Result<fs::path, std::string> runtime_dir() {
+  if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && fs::path(x).is_absolute()) return fs::path(x);
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec) / fmt::format("tavik-runtime-{}", ::geteuid());
+  if (ec) dir = fs::path("/tmp") / fmt::format("tavik-runtime-{}", ::geteuid());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Err(os_text(errno));
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) return Err(os_text(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
+    return Err(fmt::format("{} is not a private folder of this user", dir.string()));
+  }
+  return dir;
+}
+
+}  // namespace
+
+Result<InstanceClaim, std::string> claim_single_instance_in(const fs::path& dir, std::string_view identifier,
+                                                           const LaunchRequest& self,
+                                                           std::chrono::milliseconds wait) {
+  fs::path lock_path = dir / (std::string(identifier) + ".lock");
+  fs::path socket_path = dir / (std::string(identifier) + ".sock");
+  auto addr = socket_address(socket_path);
+  if (!addr) return Err(std::move(addr).error());
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock) return Err(os_text(errno));
+
+  auto deadline = Clock::now() + wait;
+  for (;;) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+      auto listener = listen_on(*addr, socket_path);
+      if (!listener) return Err(std::move(listener).error());
+      return InstanceClaim(std::make_unique<SocketGuard>(std::move(lock), std::move(*listener), socket_path));
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return Err(os_text(errno));
+    auto handed = hand_over(*addr, self, deadline);
+    if (!handed) return Err(std::move(handed).error());
+    if (*handed == HandOver::Delivered) return InstanceClaim(HandedOver{true});
+    if (*handed == HandOver::NoAnswer || Clock::now() >= deadline) return InstanceClaim(HandedOver{false});
+    // The running instance holds the lock but does not listen yet, or has just ended.
+    std::this_thread::sleep_for(kRetryPause);
+  }
+}
+
+Result<InstanceClaim, std::string> claim_single_instance(std::string_view identifier, const LaunchRequest& self) {
+  auto dir = runtime_dir();
+  if (!dir) return Err(std::move(dir).error());
+  return claim_single_instance_in(*dir, identifier, self, kHandOverWait);
+}
+
+}  // namespace tavik::platform

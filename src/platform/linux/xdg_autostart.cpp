@@ -1,0 +1,115 @@
+#include "platform/linux/xdg_autostart.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/io_error.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace tavik::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The escapes of a desktop entry's string values.
+std::string escape_string_value(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+constexpr const char* kNoConfigHome = "no configuration directory found for the autostart entry";
+
+}  // namespace
+
+std::string desktop_exec_value(const fs::path& program) {
+  // The argument is quoted as a whole; inside the quotes '"', '`', '$' and
+  // '\' take a backslash, and '%' is doubled so that it is no field code.
+  std::string quoted = "\"";
+  for (char c : program.string()) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  // The string escapes apply on top, so a backslash is written four times.
+  return escape_string_value(quoted);
+}
+
+std::string autostart_entry(std::string_view name, const fs::path& program) {
+  std::string out = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+  out += "Name=" + escape_string_value(name) + "\n";
+  out += "Exec=" + desktop_exec_value(program) + "\n";
+  out += "Terminal=false\nStartupNotify=false\nX-GNOME-Autostart-enabled=true\n";
+  return out;
+}
+
+XdgAutostart::XdgAutostart(std::optional<fs::path> config_home, std::string name, std::optional<fs::path> program)
+    : config_home_(std::move(config_home)), name_(std::move(name)), program_(std::move(program)) {}
+
+std::optional<fs::path> XdgAutostart::entry_path() const {
+  if (!config_home_) return std::nullopt;
+  return *config_home_ / "autostart" / (name_ + ".desktop");
+}
+
+Result<void, std::string> XdgAutostart::enable() {
+  auto entry = entry_path();
+  if (!entry) return Err(std::string(kNoConfigHome));
+  if (!program_) return Err(std::string("the path of the running program is unknown"));
+  if (auto made = create_private_dirs(entry->parent_path()); !made) return Err(made.error().describe());
+  fs::path tmp = *entry;
+  tmp += ".tmp";
+  auto written = replace_file_atomically(*entry, tmp, autostart_entry(name_, *program_));
+  if (!written) return Err(written.error().describe());
+  return {};
+}
+
+Result<void, std::string> XdgAutostart::disable() {
+  auto entry = entry_path();
+  if (!entry) return Err(std::string(kNoConfigHome));
+  if (auto removed = remove_file(*entry); !removed && !removed.error().not_found()) {
+    return Err(removed.error().describe());
+  }
+  return {};
+}
+
+Result<bool, std::string> XdgAutostart::is_enabled() {
+  auto entry = entry_path();
+  if (!entry) return Err(std::string(kNoConfigHome));
+  struct stat st;
+  if (::stat(entry->c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    return Err(IoError::os(errno).describe());
+  }
+  return S_ISREG(st.st_mode);
+}
+
+// Starts the running executable, or the AppImage file when the program runs from one.
+std::unique_ptr<StartAtLogin> create_start_at_login(std::string name) {
+  std::optional<fs::path> program;
+  // An AppImage runs from a mount that is gone after the session; its file stays.
+  if (const char* appimage = std::getenv("APPIMAGE"); appimage && fs::path(appimage).is_absolute()) {
+    program = fs::path(appimage);
+  } else {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) program = exe;
+  }
+  return std::make_unique<XdgAutostart>(config_home(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
+                                        std::move(name), std::move(program));
+}
+
+}  // namespace tavik::platform

@@ -1,0 +1,94 @@
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/linux/xdg_autostart.h"
+#include "support/temp_dir.h"
+
+namespace tavik::platform {
+namespace {
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What a desktop reads from the Exec line: the string escapes, then the
+// field codes, then the shell-like quoting.
+std::vector<std::string> parse_exec(const std::string& entry) {
+  GKeyFile* kf = g_key_file_new();
+  std::vector<std::string> argv;
+  if (g_key_file_load_from_data(kf, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr)) {
+    gchar* exec = g_key_file_get_string(kf, "Desktop Entry", "Exec", nullptr);
+    if (exec) {
+      std::string line;
+      for (const char* c = exec; *c; ++c) {
+        if (c[0] == '%' && c[1] == '%') ++c;
+        line += *c;
+      }
+      gchar** args = nullptr;
+      if (g_shell_parse_argv(line.c_str(), nullptr, &args, nullptr)) {
+        for (gchar** a = args; *a; ++a) argv.emplace_back(*a);
+        g_strfreev(args);
+      }
+      g_free(exec);
+    }
+  }
+  g_key_file_free(kf);
+  return argv;
+}
+
+TEST(Autostart, EnableDisableAndQueryRoundTrip) {
+  test::TempDir home;
+  XdgAutostart a(home / "config", "Tavik", std::filesystem::path("/opt/Tavik App/tavik"));
+  auto entry = home / "config" / "autostart" / "Tavik.desktop";
+  EXPECT_EQ(a.entry_path(), entry);
+
+  EXPECT_EQ(a.is_enabled().value(), false);
+  ASSERT_TRUE(a.enable());
+  EXPECT_EQ(a.is_enabled().value(), true);
+  EXPECT_EQ(read(entry),
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Tavik\nExec=\"/opt/Tavik App/tavik\"\n"
+            "Terminal=false\nStartupNotify=false\nX-GNOME-Autostart-enabled=true\n");
+  ASSERT_TRUE(a.enable()) << "enabling twice is fine";
+  ASSERT_TRUE(a.disable());
+  EXPECT_EQ(a.is_enabled().value(), false);
+  EXPECT_TRUE(a.disable()) << "disabling an absent entry is fine";
+}
+
+TEST(Autostart, TheExecLineStartsExactlyTheProgram) {
+  const char* paths[] = {
+      "/usr/bin/tavik",        "/home/a b/tavik",      "/tmp/say \"hi\"/tavik", "/tmp/$HOME/tavik",
+      "/tmp/back\\slash/tavik", "/tmp/100%/tavik",      "/tmp/%u/tavik",         "/tmp/`id`/tavik",
+      "/tmp/it's/tavik",       "/tmp/tab\there/tavik", "/tmp/line\nbreak/tavik", "/tmp/semi;colon&/tavik",
+  };
+  for (const char* path : paths) {
+    EXPECT_EQ(parse_exec(autostart_entry("Tavik", path)), std::vector<std::string>{path}) << path;
+  }
+  EXPECT_EQ(desktop_exec_value("/a\\b"), "\"/a\\\\\\\\b\"") << "a backslash is written four times";
+}
+
+TEST(Autostart, FailuresCarryTheSystemsText) {
+  test::TempDir home;
+  std::ofstream(home / "config") << "a file where the folder should be";
+  XdgAutostart a(home / "config", "Tavik", std::filesystem::path("/usr/bin/tavik"));
+  auto enabled = a.enable();
+  ASSERT_FALSE(enabled);
+  EXPECT_EQ(enabled.error(), "Not a directory (os error 20)");
+  auto query = a.is_enabled();
+  ASSERT_FALSE(query);
+  EXPECT_EQ(query.error(), "Not a directory (os error 20)");
+
+  XdgAutostart nowhere(std::nullopt, "Tavik", std::filesystem::path("/usr/bin/tavik"));
+  EXPECT_FALSE(nowhere.enable());
+  EXPECT_FALSE(nowhere.is_enabled());
+}
+
+}  // namespace
+}  // namespace tavik::platform

@@ -1,0 +1,178 @@
+// The page bridge in real web views: commands, events, the page's policy and
+// the refusal of other origins.
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+#include "lib/placeholder_page.h"
+#include "shell_fixture.h"
+#include "support/log_capture.h"
+
+// Last: Xlib's macros clash with names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace tavik::test {
+namespace {
+
+JsonValue json(std::string_view text) { return parse_json(text).value(); }
+
+WindowOptions window(const std::string& label) {
+  WindowOptions o;
+  o.label = label;
+  o.title = "test " + label;
+  o.width = 400;
+  o.height = 300;
+  return o;
+}
+
+// The web processes that this process started.
+int web_processes() {
+  int count = 0;
+  DIR* proc = opendir("/proc");
+  while (dirent* e = readdir(proc)) {
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string pid, comm, state;
+    pid_t ppid = 0;
+    if (stat >> pid >> comm >> state >> ppid && ppid == getpid() && comm == "(WebKitWebProces)") ++count;
+  }
+  closedir(proc);
+  return count;
+}
+
+// A real click, as the user's mouse makes it, at a point of the widget.
+void click(GtkWidget* widget, int x, int y) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(window, &ox, &oy);
+  Display* dpy = GDK_WINDOW_XDISPLAY(window);
+  XTestFakeMotionEvent(dpy, -1, ox + x, oy + y, 0);
+  XTestFakeButtonEvent(dpy, 1, True, 0);
+  XTestFakeButtonEvent(dpy, 1, False, 0);
+  XFlush(dpy);
+}
+
+class Bridge : public ShellFixture {
+ protected:
+  void open(const std::string& label) {
+    ASSERT_TRUE(shell->create_window(window(label)));
+    wait_report(label, "ready");
+  }
+};
+
+TEST_F(Bridge, APageInvokesCommandsAndGetsResultsOrPlainErrors) {
+  ASSERT_TRUE(shell->create_window(window("settings")));
+  JsonValue loaded = wait_report("settings", "loaded");
+  EXPECT_EQ(to_json(loaded),
+            R"({"window":"settings","webview":"settings","inlineRan":false,"origin":"tavik://localhost"})")
+      << "labels are there at once; the inline script was blocked by the page's policy";
+  wait_report("settings", "ready");
+
+  control("settings", "echo", json(R"({"args":{"value":{"a":[1,"two",null],"b":"ünï \"q\""}}})"));
+  EXPECT_EQ(to_json(wait_report("settings", "echo")), R"({"a":[1,"two",null],"b":"ünï \"q\""})");
+
+  control("settings", "fail");
+  EXPECT_EQ(to_json(wait_report("settings", "fail")), R"({"type":"string","value":"The request was rejected."})");
+
+  for (const char* command : {"plugin:window|close", "no_such_command"}) {
+    control("settings", "refused", json(std::string(R"({"command":")") + command + "\"}"));
+    std::string expected = std::string("plugin:window|close") == command
+                               ? "\"Command plugin:window|close not allowed by ACL\""
+                               : "\"Command no_such_command not found\"";
+    EXPECT_EQ(to_json(wait_report("settings", "refused")), expected);
+  }
+}
+
+TEST_F(Bridge, EventsReachEveryListenerOfEveryWindowAndNoneAfterUnlisten) {
+  open("settings");
+  open("onboarding");
+  EXPECT_EQ(web_processes(), 1) << "the views share one web process";
+
+  shell->emit("ping", json(R"({"n":1})"));
+  EXPECT_EQ(to_json(wait_report("settings", "ping")), R"({"n":1})");
+  EXPECT_EQ(to_json(wait_report("onboarding", "ping")), R"({"n":1})");
+
+  control("settings", "unlisten");
+  wait_report("settings", "unlistened");
+  shell->emit("ping", json(R"({"n":2})"));
+  EXPECT_EQ(to_json(wait_report("onboarding", "ping")), R"({"n":2})");
+
+  // Events reach a page in the order they were emitted, so by the time a
+  // later one arrives an earlier ping would have been seen.
+  control("*", "pings");
+  EXPECT_EQ(to_json(wait_report("settings", "pings")), R"([{"n":1}])");
+  EXPECT_EQ(to_json(wait_report("onboarding", "pings")), R"([{"n":1},{"n":2}])");
+
+  // A closed window's listeners go with it; the other one still hears.
+  ASSERT_TRUE(shell->close("onboarding"));
+  ASSERT_TRUE(spin_until([&] { return !shell->window_exists("onboarding"); }));
+  shell->emit("ping", json(R"({"n":3})"));
+  control("settings", "pings");
+  EXPECT_EQ(to_json(wait_report("settings", "pings")), R"([{"n":1}])");
+}
+
+TEST_F(Bridge, PagesStayOnTheProgramsOriginAndOpenNoWindows) {
+  LogCapture log;
+  open("settings");
+  size_t loads = loaded.size();
+  // Loopback addresses: nothing leaves the machine even if a refusal failed.
+  for (const char* to : {"http://127.0.0.1:39999/elsewhere", "tavik://elsewhere/index.html", "about:blank"}) {
+    control("settings", "navigate", json(std::string(R"({"url":")") + to + R"("})"));
+    wait_report("settings", "navigating");
+    spin_for(std::chrono::milliseconds(300));
+    control("settings", "where");
+    EXPECT_EQ(to_json(wait_report("settings", "where")), R"("tavik://localhost/index.html")")
+        << to << ": still the same document, listeners and all";
+  }
+  EXPECT_EQ(loaded.size(), loads) << "no other document was loaded";
+
+  // A click on a link that opens a new window: a web address goes to the
+  // browser, the program's own page opens nowhere.
+  GtkWindow* top = toplevel("test settings");
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(top)); }));
+  for (const char* url : {"/index.html", "http://127.0.0.1:39999/signup"}) {
+    control("settings", "link", json(std::string(R"({"url":")") + url + R"("})"));
+    wait_report("settings", "linked");
+    spin_for(std::chrono::milliseconds(100));
+    click(GTK_WIDGET(view_of(top)), 20, 20);
+    wait_report("settings", "clicked");
+  }
+  ASSERT_TRUE(spin_until([&] { return !links->taken().empty(); }));
+  EXPECT_EQ(links->taken(), std::vector<std::string>{"http://127.0.0.1:39999/signup"})
+      << "a web address goes to the browser; the program's own page opens nowhere";
+  size_t refusals = 0;
+  for (const auto& l : log.lines()) {
+    refusals += l.message == "refused a navigation of the settings page away from the program's pages";
+  }
+  EXPECT_EQ(refusals, 4u) << "three navigations and the new window of the program's own page";
+}
+
+TEST_F(Bridge, ThePlaceholderPageShowsItsLabelAndTheEventsItReceives) {
+  auto placeholder = placeholder_assets();
+  pages->extra["/placeholder.js"] = *placeholder->serve("/placeholder.js");
+  pages->extra["/placeholder.html"] = *placeholder->serve("/index.html");
+  WindowOptions o = window("onboarding");
+  o.url = "placeholder.html";
+  ASSERT_TRUE(shell->create_window(o));
+  WebKitWebView* view = view_of(toplevel("test onboarding"));
+  // Its three listeners are registered once the script has run.
+  ASSERT_TRUE(spin_until([&] {
+    return page_loaded("onboarding") &&
+           evaluate(view, "document.getElementById('label').textContent") == "onboarding";
+  }));
+  ASSERT_TRUE(spin_until([&] {
+    shell->emit("status", json(R"({"state":"listening"})"));
+    spin_for(std::chrono::milliseconds(50));
+    return evaluate(view, "document.getElementById('events').textContent").find("status: {\"state\":\"listening\"}") !=
+           std::string::npos;
+  }));
+  EXPECT_EQ(evaluate(view, "document.documentElement.dataset.window"), "onboarding");
+}
+
+}  // namespace
+}  // namespace tavik::test

@@ -1,0 +1,143 @@
+// The windows of the GTK shell: their properties, the requests made of them
+// from any thread, and their registry.
+
+#include <thread>
+
+#include "shell_fixture.h"
+#include "windows/indicator_window.h"
+#include "windows/show_window.h"
+
+// Last: Xlib's macros clash with names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
+namespace tavik::test {
+namespace {
+
+using Windows = ShellFixture;
+
+WindowOptions settings_window() {
+  WindowOptions o;
+  o.label = "settings";
+  o.title = "Tavik Settings";
+  return o;
+}
+
+// The number of rectangles in the window's input shape (0: click-through).
+int input_rectangles(GtkWindow* w) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+  Display* dpy = GDK_WINDOW_XDISPLAY(gw);
+  int count = -1, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(dpy, GDK_WINDOW_XID(gw), ShapeInput, &count, &ordering);
+  if (rects) XFree(rects);
+  return count;
+}
+
+TEST_F(Windows, SettingsAndOnboardingOpenCentredAtTheirSize) {
+  show_window(*shell, kSettingsWindow);
+  show_window(*shell, kOnboardingWindow);
+  for (const WindowSpec& spec : {kSettingsWindow, kOnboardingWindow}) {
+    GtkWindow* w = toplevel(std::string(spec.title));
+    ASSERT_TRUE(w) << spec.label;
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(w)); }));
+    int width = 0, height = 0, x = 0, y = 0;
+    gtk_window_get_size(w, &width, &height);
+    gtk_window_get_position(w, &x, &y);
+    EXPECT_EQ(width, spec.width) << spec.label;
+    EXPECT_EQ(height, spec.height) << spec.label;
+    EXPECT_EQ(x, (1920 - static_cast<int>(spec.width)) / 2) << spec.label;
+    EXPECT_EQ(y, (1080 - static_cast<int>(spec.height)) / 2) << spec.label;
+    EXPECT_FALSE(gtk_window_get_resizable(w));
+    EXPECT_TRUE(gtk_window_get_decorated(w));
+    EXPECT_TRUE(gtk_window_get_accept_focus(w));
+    EXPECT_FALSE(gtk_window_get_skip_taskbar_hint(w));
+  }
+  // Asked again, an open window comes back instead of a second one.
+  show_window(*shell, kSettingsWindow);
+  int settings = 0;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    const gchar* t = gtk_window_get_title(GTK_WINDOW(l->data));
+    settings += t && std::string(t) == "Tavik Settings";
+  }
+  g_list_free(all);
+  EXPECT_EQ(settings, 1);
+}
+
+TEST_F(Windows, TheIndicatorIsATransparentUnfocusedOverlay) {
+  ASSERT_TRUE(create_indicator_window(*shell));
+  GtkWindow* w = toplevel("Tavik");
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(w))) << "created hidden";
+  EXPECT_FALSE(gtk_window_get_decorated(w));
+  EXPECT_FALSE(gtk_window_get_accept_focus(w));
+  EXPECT_FALSE(gtk_window_get_focus_on_map(w));
+  EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(w));
+  EXPECT_TRUE(gtk_window_get_skip_pager_hint(w));
+  EXPECT_TRUE(gtk_window_get_resizable(w));
+  EXPECT_TRUE(gtk_widget_get_app_paintable(GTK_WIDGET(w)));
+  EXPECT_EQ(gdk_visual_get_depth(gtk_widget_get_visual(GTK_WIDGET(w))), 32) << "a visual with alpha";
+  GdkRGBA background;
+  webkit_web_view_get_background_color(view_of(w), &background);
+  EXPECT_EQ(background.alpha, 0.0);
+  EXPECT_FALSE(gtk_widget_get_can_focus(GTK_WIDGET(view_of(w))));
+  ASSERT_TRUE(spin_until([&] { return page_loaded("indicator"); })) << "a hidden window loads its page too";
+
+  // Shown, moved and made click-through from another thread, as the
+  // dictation threads do.
+  std::thread([&] {
+    EXPECT_TRUE(shell->set_position("indicator", 720, 922));
+    EXPECT_TRUE(shell->show("indicator"));
+    EXPECT_TRUE(shell->set_ignore_cursor_events("indicator", true));
+  }).join();
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(w)); }));
+  spin_for(std::chrono::milliseconds(100));
+  int x = 0, y = 0;
+  gtk_window_get_position(w, &x, &y);
+  EXPECT_EQ(x, 720);
+  EXPECT_EQ(y, 922);
+  EXPECT_EQ(input_rectangles(w), 0);
+  ASSERT_TRUE(shell->set_ignore_cursor_events("indicator", false));
+  EXPECT_EQ(input_rectangles(w), 1);
+
+  ASSERT_TRUE(shell->hide("indicator"));
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(w)));
+}
+
+TEST_F(Windows, RequestsFromOtherThreadsAndTheRegistry) {
+  // A creation from another thread waits until the main thread has made it.
+  std::optional<Result<void, std::string>> made, twice;
+  std::thread maker([&] {
+    made = shell->create_window(settings_window());
+    twice = shell->create_window(settings_window());
+  });
+  ASSERT_TRUE(spin_until([&] { return twice.has_value(); }));
+  maker.join();
+  ASSERT_TRUE(made && *made);
+  ASSERT_TRUE(twice && !*twice);
+  EXPECT_EQ(twice->error(), "a window with the label \"settings\" already exists");
+  EXPECT_TRUE(shell->window_exists("settings"));
+
+  std::optional<std::optional<MonitorGeometry>> monitor;
+  std::thread asker([&] { monitor = shell->primary_monitor(); });
+  ASSERT_TRUE(spin_until([&] { return monitor.has_value(); }));
+  asker.join();
+  ASSERT_TRUE(monitor->has_value());
+  EXPECT_EQ((**monitor).x, 0);
+  EXPECT_EQ((**monitor).y, 0);
+  EXPECT_EQ((**monitor).width, 1920u);
+  EXPECT_EQ((**monitor).height, 1080u);
+  EXPECT_EQ((**monitor).scale_factor, 1.0);
+
+  // The user's close button destroys the window; its registry entry goes.
+  gtk_window_close(toplevel("Tavik Settings"));
+  ASSERT_TRUE(spin_until([&] { return !shell->window_exists("settings"); }));
+  auto gone = shell->show("settings");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "no window has the label \"settings\"");
+  EXPECT_TRUE(shell->create_window(settings_window())) << "and it can be made again";
+}
+
+}  // namespace
+}  // namespace tavik::test

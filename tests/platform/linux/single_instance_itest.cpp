@@ -1,0 +1,132 @@
+#include "platform/single_instance.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+
+#include "core/channel.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace tavik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kId = "com.tavik.test";
+constexpr auto kGuard = 20s;  // hang guard only
+
+class SingleInstance : public ::testing::Test {
+ protected:
+  Result<InstanceClaim, std::string> claim(const LaunchRequest& self, std::chrono::milliseconds wait = kGuard) {
+    return claim_single_instance_in(dir.path(), kId, self, wait);
+  }
+  std::unique_ptr<InstanceGuard> become_running() {
+    auto c = claim({});
+    EXPECT_TRUE(c);
+    if (!c || !std::holds_alternative<std::unique_ptr<InstanceGuard>>(*c)) {
+      ADD_FAILURE() << "did not become the running instance";
+      return nullptr;
+    }
+    return std::move(std::get<std::unique_ptr<InstanceGuard>>(*c));
+  }
+  // The guard's deliveries, read on the test thread.
+  void listen(InstanceGuard& guard) {
+    guard.listen([tx = launches.first](LaunchRequest r) { tx.send(std::move(r)); });
+  }
+  static bool handed_over(const Result<InstanceClaim, std::string>& c, bool answered = true) {
+    if (!c) return false;
+    auto* h = std::get_if<HandedOver>(&*c);
+    return h && h->answered == answered;
+  }
+
+  test::TempDir dir;
+  std::pair<Sender<LaunchRequest>, Receiver<LaunchRequest>> launches = channel<LaunchRequest>();
+};
+
+TEST_F(SingleInstance, ASecondLaunchHandsItsArgumentsAndDirectoryOver) {
+  auto guard = become_running();
+  ASSERT_TRUE(guard);
+  listen(*guard);
+  LaunchRequest second{{"--flag", "two words", "ünïcode", ""}, "/some/where else"};
+  EXPECT_TRUE(handed_over(claim(second)));
+  auto got = launches.second.recv_for(kGuard);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, second);
+}
+
+TEST_F(SingleInstance, ALaunchBeforeTheRunningInstanceListensWaitsForIt) {
+  auto guard = become_running();
+  ASSERT_TRUE(guard);
+  auto second = std::async(std::launch::async, [&] { return claim({{"x"}, "/"}); });
+  EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout) << "nobody has taken the request yet";
+  listen(*guard);
+  EXPECT_TRUE(handed_over(second.get()));
+  EXPECT_TRUE(launches.second.recv_for(kGuard));
+}
+
+TEST_F(SingleInstance, ASocketLeftByADeadInstanceDoesNotBlockTheNextStart) {
+  // A crash leaves the socket file; the kernel has dropped the lock.
+  std::string path = (dir / (std::string(kId) + ".sock")).string();
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+
+  auto guard = become_running();
+  ASSERT_TRUE(guard);
+  listen(*guard);
+  EXPECT_TRUE(handed_over(claim({{"after"}, "/"}))) << "the new socket answers";
+}
+
+TEST_F(SingleInstance, TheNextLaunchRunsOnceTheRunningInstanceIsGone) {
+  auto first = become_running();
+  ASSERT_TRUE(first);
+  first.reset();
+  EXPECT_TRUE(become_running());
+}
+
+TEST_F(SingleInstance, ARunningInstanceThatNeverAnswersStillEndsTheLaunch) {
+  auto guard = become_running();  // never listens
+  ASSERT_TRUE(guard);
+  EXPECT_TRUE(handed_over(claim({}, 300ms), /*answered=*/false));
+}
+
+TEST_F(SingleInstance, AnotherUserCannotHandOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  auto guard = become_running();
+  ASSERT_TRUE(guard);
+  listen(*guard);
+  // Open the way on purpose, so that only the peer check stands in it.
+  std::string socket = (dir / (std::string(kId) + ".sock")).string();
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
+  // Exit 0: connected and got no answer; 3: answered; 4: could not connect.
+  std::string script =
+      "import socket,sys\n"
+      "s=socket.socket(socket.AF_UNIX)\n"
+      "try:\n s.connect(sys.argv[1])\nexcept OSError:\n sys.exit(4)\n"
+      "try:\n"
+      " s.sendall(b'tavik-launch-1\\0/\\0intruder\\0')\n"
+      " s.shutdown(socket.SHUT_WR)\n"
+      " sys.exit(3 if s.recv(1) else 0)\n"
+      "except OSError:\n sys.exit(0)\n";
+  test::ChildProcess intruder({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", script,
+                               socket});
+  EXPECT_EQ(intruder.wait(kGuard), 0) << "connected, and got no answer";
+  EXPECT_TRUE(handed_over(claim({{"owner"}, "/"})));
+  auto got = launches.second.recv_for(kGuard);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->args, std::vector<std::string>{"owner"}) << "the intruder's request never arrived";
+}
+
+}  // namespace
+}  // namespace tavik::platform
