@@ -1,22 +1,106 @@
 #include "lib/setup_app.h"
 
 #include "core/identity.h"
+#include "core/log.h"
+#include "engine/hotkey_ids.h"
+#include "lib/app_state.h"
+#include "lib/transcription_service.h"
+#include "platform/linux/appindicator_tray.h"
 #include "platform/paths.h"
+#include "setup/access_check.h"
+#include "windows/indicator.h"
 #include "windows/indicator_window.h"
+#include "windows/show_window.h"
+#include "windows/tray.h"
 
 namespace tavik {
 
-Result<void, std::string> setup_app(App& app) {
+namespace {
+
+constexpr std::string_view kLog = "tavik_lib";
+
+// The shell lives until the process ends; the pipeline's callables share it
+// without owning it.
+std::shared_ptr<AppShell> unowned(AppShell& shell) { return std::shared_ptr<AppShell>(&shell, [](AppShell*) {}); }
+
+}  // namespace
+
+SetupPlatform system_setup_platform() { return {system_dictation_platform(), platform::create_appindicator_tray, {}}; }
+
+Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
+  auto shell = unowned(app.shell);
+
   auto dir = platform::config_dir(app.context.identifier);
   if (!dir) return Err(std::move(dir).error());
-  if (auto made = create_indicator_window(app.shell); !made) return Err(std::move(made).error());
+
+  Settings settings = load_json_file<Settings>(*dir, kSettingsFile).value_or(Settings::defaults());
+  if (!settings.autostart_set) {
+    if (auto enabled = app.start_at_login.enable(); enabled) {
+      settings.autostart_set = true;
+      if (auto saved = settings.save(*dir); !saved) {
+        log::warn(kLog, "could not save settings: {}", saved.error().describe());
+      }
+    } else {
+      log::warn(kLog, "could not turn on start at login: {}", enabled.error());
+    }
+  }
+  std::optional<Session> session = load_json_file<Session>(*dir, kSessionFile);
+
+  auto shared = std::make_shared<SharedState>();
+  shared->config_dir = *dir;
+  shared->settings.set(settings);
+  shared->session.set(session);
+  shared->http_client = build_http_client(platform.http);
+
+  auto indicator = Indicator::create(shell);
+  Dictation dictation = wire_dictation(
+      DictationCallbacks{[indicator](const EngineState& s) { indicator->update(s); },
+                         [indicator](float level) { indicator->emit_voice_level(level); },
+                         make_transcriber(shell, shared)},
+      settings.hotkey, platform.dictation);
+  // The auto-hide of an error reads the engine through the registered state,
+  // as every other reader after start-up does.
+  indicator->set_current_state([weak = std::weak_ptr<AppShell>(shell)]() -> std::optional<EngineState> {
+    auto s = weak.lock();
+    auto state = s ? s->managed_state().get<AppState>() : nullptr;
+    if (!state) return std::nullopt;
+    return state->engine->current_state();
+  });
+
+  // From here on a failure ends the start; the key threads go first.
+  auto fail = [&dictation](std::string error) -> Result<void, std::string> {
+    if (dictation.hotkey) stop_hotkey_threads(*dictation.hotkey);
+    return Err(std::move(error));
+  };
+  if (auto made = create_indicator_window(app.shell); !made) return fail(std::move(made).error());
+  place_indicator(app.shell);
+
+  auto tray = create_tray(platform.tray, shell, settings.hotkey);
+  if (!tray) return fail(std::move(tray).error());
+  app.shell.managed_state().manage(std::move(tray).value());
+
+  Permissions access = readiness_probe(settings.hotkey, std::nullopt);
+  log::info(kLog, "ready: hold {} to talk ({} keyboard(s) readable, typing {})", hotkey_label(settings.hotkey),
+            access.keyboards, access.can_type ? "allowed" : "not allowed");
+
+  auto state = std::make_shared<AppState>();
+  state->shared = shared;
+  state->engine = dictation.engine;
+  state->hotkey.set(std::move(dictation.hotkey));
+  app.shell.managed_state().manage(state);
+
+  if (!settings.onboarded || !access.ready) {
+    show_window(app.shell, kOnboardingWindow);
+  } else if (!session) {
+    show_window(app.shell, kSettingsWindow);
+  }
   return {};
 }
 
 Startup program_startup() {
   Startup s;
   s.commands = [](CommandDispatcher&) {};
-  s.setup = setup_app;
+  s.setup = [platform = system_setup_platform()](App& app) { return setup_app(app, platform); };
   return s;
 }
 
