@@ -430,8 +430,12 @@ Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig conf
   register_app_scheme(impl->context, kAppScheme, impl->config.assets);
 
   impl->settings = webkit_settings_new();
+  // The pages are small and mostly still: drawing them without accelerated
+  // compositing took the three windows from about 205 MB to 127 MB (PSS of all
+  // processes, scripts/measure-shell.sh), and transparency works the same.
   g_object_set(impl->settings, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-               "enable-back-forward-navigation-gestures", FALSE, nullptr);
+               "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy",
+               WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 

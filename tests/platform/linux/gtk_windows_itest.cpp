@@ -1,7 +1,10 @@
 // The windows of the GTK shell: their properties, the requests made of them
 // from any thread, and their registry.
 
+#include <cstdio>
 #include <thread>
+
+#include "core/log.h"
 
 #include "shell_fixture.h"
 #include "windows/indicator_window.h"
@@ -137,6 +140,24 @@ TEST_F(Windows, RequestsFromOtherThreadsAndTheRegistry) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "no window has the label \"settings\"");
   EXPECT_TRUE(shell->create_window(settings_window())) << "and it can be made again";
+}
+
+TEST_F(Windows, ExitEndsTheProcessAfterTheLogWhileOtherThreadsRun) {
+  // The child is a fork of this process: it must not start a desktop of its own.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  struct Noisy {
+    ~Noisy() { std::fputs("a static destructor ran\n", stderr); }
+  };
+  EXPECT_EXIT(
+      {
+        static Noisy noisy;
+        std::thread([] {
+          for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        }).detach();
+        log::warn("tavik_lib", "last words");
+        shell->exit(3);
+      },
+      ::testing::ExitedWithCode(3), "last words\n$");
 }
 
 }  // namespace
