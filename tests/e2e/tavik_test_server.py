@@ -78,6 +78,12 @@ class Server(ThreadingHTTPServer):
         self.decoder = make_decoder(args.grammar)
         self.decode_lock = threading.Lock()
         self.record_lock = threading.Lock()
+        self.clips = 0
+
+    def next_clip(self):
+        with self.record_lock:
+            self.clips += 1
+            return self.clips
 
     def record(self, entry):
         if not self.args.record:
@@ -158,6 +164,10 @@ class Handler(BaseHTTPRequestHandler):
                 entry["wav_error"] = "not a canonical PCM WAV"
                 return 400, {"detail": "The audio is not a PCM WAV file."}
             entry["wav"] = {"rate": fmt[0], "channels": fmt[1], "bits": fmt[2], "samples": fmt[3]}
+            if args.save_audio:
+                os.makedirs(args.save_audio, exist_ok=True)
+                with open(os.path.join(args.save_audio, "clip-%d.wav" % self.server.next_clip()), "wb") as f:
+                    f.write(audio)
             text = self.server.recognise(audio[44:]) if fmt == (16000, 1, 16, fmt[3]) else ""
             entry["text"] = text
             return 200, {"text": text}
@@ -172,6 +182,7 @@ def main():
     parser.add_argument("--token", default="test-token-0123456789")
     parser.add_argument("--grammar", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "sentences.jsgf"))
     parser.add_argument("--record", help="append one JSON line per request to this file")
+    parser.add_argument("--save-audio", help="keep every received WAV in this folder")
     parser.add_argument("--reject-token", action="store_true", help="answer every transcription with 401")
     args = parser.parse_args()
     server = Server(args)

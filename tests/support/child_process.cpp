@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,28 +32,43 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::map<std::string, 
   for (auto& s : argv) args.push_back(s.data());
   args.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   int fds[2] = {-1, -1};
-  if (fd_to_child) {
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_adddup2(&actions, fds[1], *fd_to_child);
+  if (fd_to_child && pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int exec_error[2];
+  if (pipe2(exec_error, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int target_fd = fd_to_child.value_or(-1);
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls from here to exec.
+    // Helpers die with the test, even when it crashes or is killed.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A process group of its own, so that stop() reaches anything it starts.
+    setpgid(0, 0);
+    if (target_fd >= 0) dup2(fds[1], target_fd);
+    if (quiet) {
+      int null_fd = open("/dev/null", O_WRONLY);
+      if (target_fd != 1) dup2(null_fd, 1);
+      if (target_fd != 2) dup2(null_fd, 2);
+    }
+    execvpe(args[0], args.data(), envp.data());
+    int err = errno;
+    (void)!write(exec_error[1], &err, sizeof err);
+    _exit(127);
   }
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  close(exec_error[1]);
+  int rc = 0;
+  if (pid_ < 0) {
+    rc = errno;
+  } else if (read(exec_error[0], &rc, sizeof rc) != sizeof rc) {
+    rc = 0;  // exec succeeded and closed the pipe
   }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // A process group of its own, so that stop() reaches anything it starts.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  int rc = posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  close(exec_error[0]);
   if (fd_to_child) {
     close(fds[1]);
     pipe_fd_ = fds[0];
+  }
+  if (rc != 0 && pid_ > 0) {
+    waitpid(pid_, nullptr, 0);
   }
   if (rc != 0) {
     pid_ = -1;

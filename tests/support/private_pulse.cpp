@@ -68,7 +68,8 @@ PrivatePulse::PrivatePulse(bool running) {
                  // A live source looped into the sink keeps its monitor flowing;
                  // an idle monitor stalls new captures.
                  "load-module module-null-source source_name=quiet\n"
-                 "load-module module-loopback source=quiet sink=speaker latency_msec=20\n"
+                 "load-module module-loopback source=quiet sink=speaker latency_msec=20 source_dont_move=true "
+                 "sink_dont_move=true\n"
                  "load-module module-remap-source source_name=mic master=speaker.monitor channels=1 "
                  "channel_map=mono\n"
                  "set-default-sink speaker\n"

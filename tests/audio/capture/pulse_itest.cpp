@@ -70,6 +70,10 @@ TEST(PulseCapture, RecordsSpeechAsASixteenKilohertzClip) {
   int16_t peak = 0;
   for (int16_t s : *clip) peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(s)));
   EXPECT_GT(peak, 5000);
+  // ...and no louder than what was played: a microphone that hears itself
+  // saturates, and nothing can recognise that.
+  EXPECT_LT(peak, 32000);
+  EXPECT_LT(rms(*clip), 8000.0);
   EXPECT_GT(loudest.level.load(), 0.2f);
 }
 

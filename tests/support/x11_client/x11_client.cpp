@@ -36,6 +36,9 @@ struct X11Client::Impl {
 };
 
 X11Client::X11Client(const std::string& display) : impl_(std::make_unique<Impl>()) {
+  // Windows come and go while the tree is walked; Xlib's default handler
+  // would end the test on the first such BadWindow.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   impl_->dpy = XOpenDisplay(display.c_str());
   if (!impl_->dpy) return;
   int n = 0;

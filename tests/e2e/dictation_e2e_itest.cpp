@@ -1,0 +1,273 @@
+// The whole dictation road with the real tavik executable: a private X
+// display, session bus and PulseAudio with a virtual microphone, the local
+// Tavik test server, and a focused text window that receives the typing.
+// Keys are pressed through the X server's own keyboard device, as a person
+// would press them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/json_reader.h"
+#include "settings/settings.h"
+#include "support/child_process.h"
+#include "support/display.h"
+#include "support/entry_window.h"
+#include "support/private_pulse.h"
+#include "support/temp_dir.h"
+#include "support/x11_client/x11_client.h"
+
+namespace tavik {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kToken = "test-token-0123456789";
+constexpr const char* kEmail = "tester@tavik.example";
+constexpr const char* kSentence = "hello world this is a test";
+
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds limit = 5s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class TestServer {
+ public:
+  TestServer(const std::filesystem::path& record, std::vector<std::string> extra = {}) : record_(record) {
+    std::vector<std::string> argv{TAVIK_TEST_SERVER, "--record", record.string(), "--token", kToken,
+                                  "--email", kEmail, "--save-audio", (record.parent_path() / "clips").string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    process_ = std::make_unique<test::ChildProcess>(argv, std::map<std::string, std::string>{}, 1, false);
+    auto port = process_->read_line(20s);
+    if (!port) throw std::runtime_error("the test server did not start");
+    port_ = *port;
+  }
+  std::string url() const { return "http://127.0.0.1:" + port_; }
+  std::vector<JsonValue> requests() const {
+    std::vector<JsonValue> out;
+    std::ifstream in(record_);
+    for (std::string line; std::getline(in, line);) {
+      auto v = parse_json(line);
+      if (v) out.push_back(std::move(v).value());
+    }
+    return out;
+  }
+
+ private:
+  std::filesystem::path record_;
+  std::unique_ptr<test::ChildProcess> process_;
+  std::string port_;
+};
+
+// A running tavik whose standard error is read line by line.
+class Tavik {
+ public:
+  explicit Tavik(const std::filesystem::path& home)
+      : process_({TAVIK_PROGRAM},
+                 {{"HOME", home.string()},
+                  {"XDG_CONFIG_HOME", (home / ".config").string()},
+                  {"SPDLOG_LEVEL", "tavik_lib=info"},
+                  {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}},
+                 2, false) {}
+
+  std::optional<std::string> wait_for_line(const std::string& text, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (; seen_ < lines_.size(); ++seen_) {
+        if (lines_[seen_].find(text) != std::string::npos) return lines_[seen_++];
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      auto line = process_.read_line(left);
+      if (!line) return std::nullopt;
+      lines_.push_back(*line);
+    }
+  }
+  // Whether any line read so far, or arriving within the limit, has the text.
+  bool logged(const std::string& text, std::chrono::milliseconds limit = 0ms) {
+    for (const auto& l : lines_) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return wait_for_line(text, limit).has_value();
+  }
+  std::string all() const {
+    std::string out;
+    for (const auto& l : lines_) out += l + "\n";
+    return out;
+  }
+  test::ChildProcess& process() { return process_; }
+
+ private:
+  test::ChildProcess process_;
+  std::vector<std::string> lines_;
+  size_t seen_ = 0;
+};
+
+// The desktop, shared by the cases: display, bus, microphone, speech.
+class DictationRoad : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    display_ = new test::PrivateDisplay();
+    bus_ = new test::PrivateSessionBus();
+    pulse_ = new test::PrivatePulse();
+    speech_ = new test::TempDir();
+    test::make_speech_wav(*speech_ / "sentence.wav", kSentence);
+  }
+  static void TearDownTestSuite() {
+    delete speech_;
+    delete pulse_;
+    delete bus_;
+    delete display_;
+  }
+
+  void SetUp() override {
+    keys_ = std::make_unique<test::X11Client>(display_->name());
+    ASSERT_TRUE(keys_->ready());
+  }
+
+  // A profile that is onboarded, signed in and pointed at the server.
+  void write_profile(const std::string& server_url, bool signed_in = true) {
+    auto dir = home_ / ".config" / "com.tavik.desktop";
+    Settings s = Settings::defaults();
+    s.backend_url = server_url;
+    s.onboarded = true;
+    s.autostart_set = true;
+    ASSERT_TRUE(s.save(dir).ok());
+    if (signed_in) {
+      ASSERT_TRUE(save_json_file(dir, kSessionFile, Session{kToken, kEmail}).ok());
+    }
+  }
+
+  std::unique_ptr<Tavik> start_tavik() {
+    auto t = std::make_unique<Tavik>(home_.path());
+    auto ready = t->wait_for_line("ready: hold", 30s);
+    EXPECT_TRUE(ready.has_value()) << t->all();
+    return t;
+  }
+
+  // Holds the push-to-talk key while the sentence plays into the microphone.
+  void dictate(Tavik& tavik, const std::filesystem::path& wav) {
+    keys_->physical(test::kXKeyRightCtrl, true);
+    ASSERT_TRUE(tavik.wait_for_line("listening (microphone opened in", 10s)) << tavik.all();
+    EXPECT_TRUE(eventually([&] { return keys_->window_viewable("Tavik") == true; })) << "the indicator shows while listening";
+    pulse_->play_wav(wav);
+    std::this_thread::sleep_for(150ms);
+    keys_->physical(test::kXKeyRightCtrl, false);
+  }
+
+  std::vector<JsonValue> transcriptions(TestServer& server) {
+    std::vector<JsonValue> out;
+    for (auto& r : server.requests()) {
+      if (r.find("path")->as_string() == "/api/dictation/transcribe/") out.push_back(r);
+    }
+    return out;
+  }
+
+  static test::PrivateDisplay* display_;
+  static test::PrivateSessionBus* bus_;
+  static test::PrivatePulse* pulse_;
+  static test::TempDir* speech_;
+  test::TempDir home_;
+  std::unique_ptr<test::X11Client> keys_;
+};
+
+test::PrivateDisplay* DictationRoad::display_ = nullptr;
+test::PrivateSessionBus* DictationRoad::bus_ = nullptr;
+test::PrivatePulse* DictationRoad::pulse_ = nullptr;
+test::TempDir* DictationRoad::speech_ = nullptr;
+
+TEST_F(DictationRoad, ASpokenSentenceIsTypedIntoTheFocusedWindow) {
+  TestServer server(home_ / "requests.jsonl");
+  write_profile(server.url());
+  test::EntryWindow entry;
+  auto tavik = start_tavik();
+  ASSERT_TRUE(tavik->logged("ready: hold Right Ctrl to talk (1 keyboard(s) readable, typing allowed)")) << tavik->all();
+  EXPECT_NE(keys_->window_viewable("Tavik"), true) << "the indicator starts hidden";
+
+  dictate(*tavik, *speech_ / "sentence.wav");
+  EXPECT_EQ(entry.wait_for_text(std::string(kSentence) + " "), std::string(kSentence) + " ") << tavik->all();
+
+  auto sent = transcriptions(server);
+  ASSERT_EQ(sent.size(), 1u);
+  const JsonValue& r = sent[0];
+  EXPECT_EQ(r.find("headers")->find("Authorization")->as_string(), std::string("Token ") + kToken);
+  EXPECT_EQ(r.find("headers")->find("User-Agent")->as_string(), "Tavik/0.1.0");
+  EXPECT_EQ(r.find("wav")->find("rate")->as_int64(), 16000);
+  EXPECT_EQ(r.find("wav")->find("channels")->as_int64(), 1);
+  EXPECT_EQ(r.find("wav")->find("bits")->as_int64(), 16);
+  EXPECT_TRUE(r.find("language")->is_null()) << "an empty language sends no part";
+  EXPECT_EQ(r.find("text")->as_string(), kSentence);
+
+  EXPECT_TRUE(eventually([&] { return keys_->window_viewable("Tavik") != true; })) << "the indicator hides when idle";
+}
+
+TEST_F(DictationRoad, AShortTapAndASilentClipSendNothing) {
+  TestServer server(home_ / "requests.jsonl");
+  write_profile(server.url());
+  test::EntryWindow entry;
+  auto tavik = start_tavik();
+
+  keys_->physical(test::kXKeyRightCtrl, true);
+  ASSERT_TRUE(tavik->wait_for_line("listening (microphone opened in", 10s));
+  keys_->physical(test::kXKeyRightCtrl, false);
+  EXPECT_TRUE(tavik->wait_for_line("is too short; ignored", 10s)) << tavik->all();
+
+  keys_->physical(test::kXKeyRightCtrl, true);
+  ASSERT_TRUE(tavik->wait_for_line("listening (microphone opened in", 10s));
+  std::this_thread::sleep_for(1200ms);  // nothing plays: the microphone hears silence
+  keys_->physical(test::kXKeyRightCtrl, false);
+  EXPECT_TRUE(tavik->wait_for_line("no speech", 10s)) << tavik->all();
+  EXPECT_TRUE(transcriptions(server).empty());
+  EXPECT_EQ(entry.text(), "");
+}
+
+TEST_F(DictationRoad, AnotherKeyDuringTheHoldDiscardsTheRecording) {
+  TestServer server(home_ / "requests.jsonl");
+  write_profile(server.url());
+  test::EntryWindow entry;
+  auto tavik = start_tavik();
+  keys_->physical(test::kXKeyRightCtrl, true);
+  ASSERT_TRUE(tavik->wait_for_line("listening (microphone opened in", 10s));
+  pulse_->play_wav(*speech_ / "sentence.wav");
+  keys_->physical_tap(test::kXKeyA);
+  keys_->physical(test::kXKeyRightCtrl, false);
+  EXPECT_TRUE(tavik->wait_for_line("hotkey used in a shortcut; recording discarded", 10s)) << tavik->all();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(transcriptions(server).empty());
+}
+
+TEST_F(DictationRoad, ARejectedTokenSignsOutAndOpensTheSettingsWindow) {
+  TestServer server(home_ / "requests.jsonl", {"--reject-token"});
+  write_profile(server.url());
+  test::EntryWindow entry;
+  auto tavik = start_tavik();
+  auto session = home_ / ".config" / "com.tavik.desktop" / "session.json";
+  ASSERT_TRUE(std::filesystem::exists(session));
+  dictate(*tavik, *speech_ / "sentence.wav");
+  EXPECT_TRUE(tavik->wait_for_line("dictation failed: Sign in to Tavik first.", 20s)) << tavik->all();
+  EXPECT_FALSE(std::filesystem::exists(session));
+  EXPECT_TRUE(eventually([&] { return keys_->window_viewable("Tavik Settings") == true; }));
+}
+
+TEST_F(DictationRoad, ASecondLaunchBringsUpTheSettingsWindowOfTheFirst) {
+  TestServer server(home_ / "requests.jsonl");
+  write_profile(server.url());
+  auto tavik = start_tavik();
+  EXPECT_EQ(keys_->count_windows("Tavik Settings"), 0);
+  for (int launch = 0; launch < 2; ++launch) {
+    Tavik second(home_.path());
+    EXPECT_EQ(second.process().wait(15s), 0) << second.all();
+    EXPECT_TRUE(eventually([&] { return keys_->window_viewable("Tavik Settings") == true; }));
+    EXPECT_EQ(keys_->count_windows("Tavik Settings"), 1) << "no second window";
+  }
+  EXPECT_TRUE(tavik->process().running());
+}
+
+}  // namespace
+}  // namespace tavik
