@@ -1,0 +1,195 @@
+#include "lib/setup_app.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "engine/engine_fakes.h"
+#include "lib/app_state.h"
+#include "settings/record_json.h"
+#include "support/fake_keyboard.h"
+#include "support/fake_shell.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "windows/tray.h"
+
+namespace tavik {
+namespace {
+
+struct FakeStartAtLogin : platform::StartAtLogin {
+  std::optional<std::string> refuse;
+  int enables = 0;
+  Result<void, std::string> enable() override {
+    ++enables;
+    if (refuse) return Err(*refuse);
+    return {};
+  }
+  Result<void, std::string> disable() override { return {}; }
+  Result<bool, std::string> is_enabled() override { return enables > 0; }
+};
+
+struct NoLinks : platform::LinkOpener {
+  Result<void, std::string> open(std::string_view) override { return {}; }
+};
+
+struct FakeTray : TrayIcon {
+  void set_item_text(std::string_view, std::string) override {}
+};
+
+// One start of the program against fakes, in a private configuration directory.
+struct Start {
+  test::TempDir home;
+  std::filesystem::path dir = home / "cfg" / "com.tavik.desktop";
+  test::FakeShell shell;
+  TaskRuntime runtime{1, 1};
+  AppContext context{"com.tavik.desktop", "Tavik", "0.1.0", nullptr, nullptr};
+  FakeStartAtLogin autostart;
+  NoLinks links;
+  std::shared_ptr<test::FakeKeyboard> keyboard = std::make_shared<test::FakeKeyboard>();
+  std::optional<std::string> tray_error;
+  SetupPlatform platform;
+
+  Start() {
+    setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
+    platform.dictation.make_recorder = [](LevelListener) -> std::unique_ptr<Recorder> {
+      return std::make_unique<test::FakeRecorder>(std::make_shared<test::FakeMic>());
+    };
+    platform.dictation.make_typer = []() -> Result<std::unique_ptr<Typer>, TypeError> {
+      return Err(TypeError::failed("no typist here"));
+    };
+    platform.dictation.open_keyboard = keyboard->opener();
+    platform.tray = [this](TraySpec) -> Result<std::shared_ptr<TrayIcon>, std::string> {
+      if (tray_error) return Err(*tray_error);
+      return std::shared_ptr<TrayIcon>(std::make_shared<FakeTray>());
+    };
+  }
+  void write_settings(Settings s) { ASSERT_TRUE(s.save(dir).ok()); }
+  void write_session() { ASSERT_TRUE(save_json_file(dir, kSessionFile, Session{"tok", "me@x.example"}).ok()); }
+  Result<void, std::string> run() {
+    App app{shell, runtime, context, autostart, links};
+    return setup_app(app, platform);
+  }
+  std::vector<std::string> windows_created() {
+    std::vector<std::string> out;
+    for (auto& w : shell.created) out.push_back(w.label);
+    return out;
+  }
+};
+
+Settings onboarded() {
+  Settings s = Settings::defaults();
+  s.onboarded = true;
+  s.autostart_set = true;
+  return s;
+}
+
+std::vector<std::string> messages(const test::LogCapture& log, log::Level level) {
+  std::vector<std::string> out;
+  for (auto& l : log.lines()) {
+    if (l.level == level && l.target == "tavik_lib") out.push_back(l.message);
+  }
+  return out;
+}
+
+TEST(SetupApp, FirstStartOnACleanProfile) {
+  Start start;
+  test::LogCapture log;
+  ASSERT_TRUE(start.run().ok());
+  EXPECT_EQ(start.autostart.enables, 1);
+  auto saved = load_json_file<Settings>(start.dir, kSettingsFile);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(saved->autostart_set);
+  EXPECT_FALSE(saved->onboarded);
+  EXPECT_EQ(start.windows_created(), (std::vector<std::string>{"indicator", "onboarding"}));
+  EXPECT_EQ(messages(log, log::Level::Info),
+            (std::vector<std::string>{"ready: hold Right Ctrl to talk (1 keyboard(s) readable, typing allowed)"}));
+  auto state = start.shell.managed_state().get<AppState>();
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(state->hotkey.lock()->has_value());
+  EXPECT_TRUE(state->shared->settings.get().autostart_set);
+  EXPECT_FALSE(state->setup_script.has_value());
+  EXPECT_NE(start.shell.managed_state().get<TrayHintItem>(), nullptr);
+}
+
+TEST(SetupApp, StartAtLoginRefusedWritesNothingAndTriesAgainNextTime) {
+  Start start;
+  start.autostart.refuse = "no autostart folder";
+  test::LogCapture log;
+  ASSERT_TRUE(start.run().ok());
+  EXPECT_EQ(messages(log, log::Level::Warn),
+            (std::vector<std::string>{"could not turn on start at login: no autostart folder"}));
+  EXPECT_FALSE(std::filesystem::exists(start.dir / "settings.json"));
+}
+
+TEST(SetupApp, AFailedFirstSaveWarnsAndKeepsTheFlagInMemory) {
+  Start start;
+  std::filesystem::create_directories(start.dir / "settings.json" / "x");  // a directory where the file goes
+  test::LogCapture log;
+  ASSERT_TRUE(start.run().ok());
+  auto warnings = messages(log, log::Level::Warn);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("could not save settings: ")) << warnings[0];
+  EXPECT_TRUE(start.shell.managed_state().get<AppState>()->shared->settings.get().autostart_set);
+}
+
+TEST(SetupApp, TheFirstWindowFollowsOnboardingReadinessAndTheSession) {
+  struct Row {
+    bool onboarded;
+    const char* hotkey;
+    bool session;
+    std::vector<std::string> windows;
+  };
+  const Row rows[] = {
+      {true, "KEY_RIGHTCTRL", true, {"indicator"}},
+      {true, "KEY_RIGHTCTRL", false, {"indicator", "settings"}},
+      {false, "KEY_RIGHTCTRL", true, {"indicator", "onboarding"}},
+      {true, "KEY_NOPE", true, {"indicator", "onboarding"}},  // not ready
+  };
+  for (const auto& row : rows) {
+    Start start;
+    Settings s = onboarded();
+    s.onboarded = row.onboarded;
+    s.hotkey = row.hotkey;
+    start.write_settings(s);
+    if (row.session) start.write_session();
+    test::LogCapture log;
+    ASSERT_TRUE(start.run().ok());
+    EXPECT_EQ(start.windows_created(), row.windows) << row.hotkey << " " << row.onboarded << row.session;
+    EXPECT_EQ(start.autostart.enables, 0) << "autostart_set is true already";
+  }
+}
+
+TEST(SetupApp, AnUnknownKeyIsLoggedAndTheStartGoesOnWithoutPushToTalk) {
+  Start start;
+  Settings s = onboarded();
+  s.hotkey = "KEY_NOPE";
+  start.write_settings(s);
+  test::LogCapture log;
+  ASSERT_TRUE(start.run().ok());
+  EXPECT_EQ(messages(log, log::Level::Error), (std::vector<std::string>{"unknown key \"KEY_NOPE\""}));
+  EXPECT_EQ(messages(log, log::Level::Info),
+            (std::vector<std::string>{"ready: hold NOPE to talk (0 keyboard(s) readable, typing allowed)"}));
+  EXPECT_FALSE(start.shell.managed_state().get<AppState>()->hotkey.lock()->has_value());
+}
+
+TEST(SetupApp, AnIndicatorOrTrayThatCannotBeMadeFailsTheStartAndStopsTheKeyThreads) {
+  {
+    Start start;
+    start.tray_error = "no tray here";
+    auto r = start.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "no tray here");
+    EXPECT_EQ(start.shell.managed_state().get<AppState>(), nullptr);
+    for (int i = 0; i < 200 && start.keyboard->open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(start.keyboard->open()) << "the hook was stopped";
+  }
+  {
+    Start start;
+    start.shell.create_error = "no display";
+    auto r = start.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "no display");
+  }
+}
+
+}  // namespace
+}  // namespace tavik
