@@ -5,7 +5,11 @@
 // would press them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -214,12 +218,12 @@ TEST_F(DictationRoad, AShortTapAndASilentClipSendNothing) {
   auto tavik = start_tavik();
 
   keys_->physical(test::kXKeyRightCtrl, true);
-  ASSERT_TRUE(tavik->wait_for_line("listening (microphone opened in", 10s));
+  ASSERT_TRUE(tavik->wait_for_line("listening (microphone opened in", 10s)) << tavik->all();
   keys_->physical(test::kXKeyRightCtrl, false);
   EXPECT_TRUE(tavik->wait_for_line("is too short; ignored", 10s)) << tavik->all();
 
   keys_->physical(test::kXKeyRightCtrl, true);
-  ASSERT_TRUE(tavik->wait_for_line("listening (microphone opened in", 10s));
+  ASSERT_TRUE(tavik->wait_for_line("listening (microphone opened in", 10s)) << tavik->all();
   std::this_thread::sleep_for(1200ms);  // nothing plays: the microphone hears silence
   keys_->physical(test::kXKeyRightCtrl, false);
   EXPECT_TRUE(tavik->wait_for_line("no speech", 10s)) << tavik->all();
@@ -233,7 +237,7 @@ TEST_F(DictationRoad, AnotherKeyDuringTheHoldDiscardsTheRecording) {
   test::EntryWindow entry;
   auto tavik = start_tavik();
   keys_->physical(test::kXKeyRightCtrl, true);
-  ASSERT_TRUE(tavik->wait_for_line("listening (microphone opened in", 10s));
+  ASSERT_TRUE(tavik->wait_for_line("listening (microphone opened in", 10s)) << tavik->all();
   pulse_->play_wav(*speech_ / "sentence.wav");
   keys_->physical_tap(test::kXKeyA);
   keys_->physical(test::kXKeyRightCtrl, false);
@@ -267,6 +271,59 @@ TEST_F(DictationRoad, ASecondLaunchBringsUpTheSettingsWindowOfTheFirst) {
     EXPECT_EQ(keys_->count_windows("Tavik Settings"), 1) << "no second window";
   }
   EXPECT_TRUE(tavik->process().running());
+}
+
+// Not part of the suite: scripts/measure-dictation.sh runs it and prints the
+// program's own figures over twenty dictations and ten idle seconds.
+TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
+  TestServer server(home_ / "requests.jsonl");
+  write_profile(server.url());
+  test::EntryWindow entry;
+  auto tavik = start_tavik();
+  auto number_in = [](const std::string& line, const std::string& before) {
+    auto at = line.find(before);
+    return std::stol(line.substr(at + before.size()));
+  };
+  std::vector<long> opened, typed;
+  std::string expected;
+  for (int i = 0; i < 20; ++i) {
+    keys_->physical(test::kXKeyRightCtrl, true);
+    auto listening = tavik->wait_for_line("listening (microphone opened in ", 10s);
+    ASSERT_TRUE(listening) << tavik->all();
+    opened.push_back(number_in(*listening, "microphone opened in "));
+    pulse_->play_wav(*speech_ / "sentence.wav");
+    std::this_thread::sleep_for(150ms);
+    keys_->physical(test::kXKeyRightCtrl, false);
+    auto done = tavik->wait_for_line("typed ", 20s);
+    ASSERT_TRUE(done) << tavik->all();
+    typed.push_back(number_in(*done, "typed "));
+    expected += std::string(kSentence) + " ";
+    ASSERT_EQ(entry.wait_for_text(expected), expected);
+  }
+  auto median = [](std::vector<long> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto cpu_ticks = [&] {
+    std::ifstream stat("/proc/" + std::to_string(tavik->process().pid()) + "/stat");
+    std::string field;
+    long ticks = 0;
+    for (int i = 1; stat >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::stol(field);  // utime, stime
+    }
+    return ticks;
+  };
+  std::this_thread::sleep_for(2s);
+  long before = cpu_ticks();
+  std::this_thread::sleep_for(10s);
+  double idle_percent = 100.0 * static_cast<double>(cpu_ticks() - before) / sysconf(_SC_CLK_TCK) / 10.0;
+
+  std::vector<long> after_first(opened.begin() + 1, opened.end());
+  std::printf("microphone opened (ms): first %ld, median of the rest %ld, max %ld\n", opened[0], median(after_first),
+              *std::max_element(after_first.begin(), after_first.end()));
+  std::printf("typed after release (ms): median %ld, min %ld, max %ld\n", median(typed),
+              *std::min_element(typed.begin(), typed.end()), *std::max_element(typed.begin(), typed.end()));
+  std::printf("idle CPU over 10 s: %.2f%% of a core\n", idle_percent);
 }
 
 }  // namespace

@@ -108,8 +108,11 @@ Result<std::shared_ptr<TrayIcon>, std::string> create_appindicator_tray(TraySpec
   }
   gtk_widget_show_all(menu);
 
-  AppIndicator* indicator = app_indicator_new_with_path(spec.id.c_str(), kIconName,
-                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir->c_str());
+  // The icon by its full path: with an icon-theme path instead, the
+  // library's fallback to the legacy tray (no StatusNotifier host) reads past
+  // the end of GTK's search-path list.
+  AppIndicator* indicator =
+      app_indicator_new(spec.id.c_str(), png.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return Err(std::string("cannot create the tray icon"));
   app_indicator_set_title(indicator, spec.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(menu));

@@ -194,3 +194,36 @@ TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
 
 }  // namespace
 }  // namespace tavik
+
+namespace tavik {
+namespace {
+
+// No StatusNotifier host at all: the indicator falls back to the legacy
+// tray and must keep the program alive.
+TEST(AppIndicatorTray, WithoutAWatcherTheProgramRunsOn) {
+  test::PrivateDisplay display;
+  test::PrivateSessionBus bus;
+  test::TempDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  std::vector<uint8_t> pixels(32 * 32 * 4, 0xFF);
+  TraySpec spec;
+  spec.id = "main";
+  spec.rgba = pixels;
+  spec.width = spec.height = 32;
+  spec.tooltip = "Tavik";
+  spec.menu = {{"hint", "Hold Right Ctrl to talk", false, false}, {"quit", "Quit Tavik", true, false}};
+  spec.on_menu = [](const std::string&) {};
+  auto tray = platform::create_appindicator_tray(spec);
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (std::chrono::steady_clock::now() < until) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  (*tray)->set_item_text("hint", "Hold F9 to talk");
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+}  // namespace
+}  // namespace tavik

@@ -15,5 +15,8 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libsoup-3.0.so\n"
          "leak:libatk\n"
          "leak:libX11.so\n"
-         "leak:libepoxy.so\n";
+         "leak:libepoxy.so\n"
+         "leak:libayatana\n"
+         "leak:libdbusmenu\n"
+         "leak:libgdk_pixbuf\n";
 }
