@@ -7,6 +7,16 @@ namespace tavik {
 
 enum class HotkeyEvent { Pressed, Released, Interrupted };
 
+// "Pressed", "Released" or "Interrupted", for logs and tests.
+inline const char* hotkey_event_name(HotkeyEvent e) {
+  switch (e) {
+    case HotkeyEvent::Pressed: return "Pressed";
+    case HotkeyEvent::Released: return "Released";
+    case HotkeyEvent::Interrupted: return "Interrupted";
+  }
+  return "?";
+}
+
 // The engine's side of the push-to-talk thread; called on "tavik-hotkey".
 using HotkeyHandler = std::function<void(HotkeyEvent)>;
 

@@ -155,10 +155,15 @@ class DictationRoad : public ::testing::Test {
     return t;
   }
 
-  // Holds the push-to-talk key while the sentence plays into the microphone.
-  void dictate(Tavik& tavik, const std::filesystem::path& wav) {
+  // Presses the push-to-talk key and waits until the program listens.
+  void press(Tavik& tavik) {
     keys_->physical(test::kXKeyRightCtrl, true);
     ASSERT_TRUE(tavik.wait_for_line("listening (microphone opened in", 10s)) << tavik.all();
+  }
+
+  // Holds the push-to-talk key while the sentence plays into the microphone.
+  void dictate(Tavik& tavik, const std::filesystem::path& wav) {
+    press(tavik);
     EXPECT_TRUE(eventually([&] { return keys_->window_viewable("Tavik") == true; })) << "the indicator shows while listening";
     pulse_->play_wav(wav);
     std::this_thread::sleep_for(150ms);
@@ -217,13 +222,11 @@ TEST_F(DictationRoad, AShortTapAndASilentClipSendNothing) {
   test::EntryWindow entry;
   auto tavik = start_tavik();
 
-  keys_->physical(test::kXKeyRightCtrl, true);
-  ASSERT_TRUE(tavik->wait_for_line("listening (microphone opened in", 10s)) << tavik->all();
+  press(*tavik);
   keys_->physical(test::kXKeyRightCtrl, false);
   EXPECT_TRUE(tavik->wait_for_line("is too short; ignored", 10s)) << tavik->all();
 
-  keys_->physical(test::kXKeyRightCtrl, true);
-  ASSERT_TRUE(tavik->wait_for_line("listening (microphone opened in", 10s)) << tavik->all();
+  press(*tavik);
   std::this_thread::sleep_for(1200ms);  // nothing plays: the microphone hears silence
   keys_->physical(test::kXKeyRightCtrl, false);
   EXPECT_TRUE(tavik->wait_for_line("no speech", 10s)) << tavik->all();
@@ -236,8 +239,7 @@ TEST_F(DictationRoad, AnotherKeyDuringTheHoldDiscardsTheRecording) {
   write_profile(server.url());
   test::EntryWindow entry;
   auto tavik = start_tavik();
-  keys_->physical(test::kXKeyRightCtrl, true);
-  ASSERT_TRUE(tavik->wait_for_line("listening (microphone opened in", 10s)) << tavik->all();
+  press(*tavik);
   pulse_->play_wav(*speech_ / "sentence.wav");
   keys_->physical_tap(test::kXKeyA);
   keys_->physical(test::kXKeyRightCtrl, false);

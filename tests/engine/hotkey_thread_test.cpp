@@ -48,17 +48,8 @@ class RecordingKeySender : public KeySender {
   std::shared_ptr<Recording> recording_;
 };
 
-const char* name(HotkeyEvent e) {
-  switch (e) {
-    case HotkeyEvent::Pressed: return "Pressed";
-    case HotkeyEvent::Released: return "Released";
-    case HotkeyEvent::Interrupted: return "Interrupted";
-  }
-  return "?";
-}
-
 HotkeyThreadContext recording_context(HookMessageReceiver messages, uint32_t key, std::shared_ptr<Recording> r) {
-  return {std::move(messages), [r](HotkeyEvent e) { r->add(name(e)); }, key,
+  return {std::move(messages), [r](HotkeyEvent e) { r->add(hotkey_event_name(e)); }, key,
           std::make_shared<RecordingKeySender>(r)};
 }
 
@@ -160,7 +151,7 @@ TEST(HotkeyListener, SetHotkeyAndStopReachTheSpawnedThread) {
   HotkeyHandler handler = [tx = events.first, end_signal](HotkeyEvent e) {
     char buf[16] = {};
     pthread_getname_np(pthread_self(), buf, sizeof buf);
-    tx.send(std::string(buf) + " " + name(e));
+    tx.send(std::string(buf) + " " + hotkey_event_name(e));
   };
   end_signal.reset();
   auto hook_sender = sender;  // stands in for the hook thread's

@@ -12,6 +12,8 @@
 
 #include "platform/linux/appindicator_tray.h"
 #include "support/display.h"
+#include "support/fake_shell.h"
+#include "windows/tray.h"
 #include "support/temp_dir.h"
 
 namespace tavik {
@@ -110,18 +112,9 @@ TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
   iterate_until([&] { return owned.load(); });
   ASSERT_TRUE(owned);
 
-  std::vector<uint8_t> pixels(32 * 32 * 4, 0xFF);
-  std::vector<std::string> clicked;
-  TraySpec spec;
-  spec.id = "main";
-  spec.rgba = pixels;
-  spec.width = spec.height = 32;
-  spec.tooltip = "Tavik";
-  spec.menu = {{"hint", "Hold Right Ctrl to talk", false, false},
-               {"", "", true, true},
-               {"settings", "Settings\u2026", true, false},
-               {"quit", "Quit Tavik", true, false}};
-  spec.on_menu = [&](const std::string& id) { clicked.push_back(id); };
+  // The program's own tray: its menu, its icon, its handler.
+  auto shell = std::make_shared<test::FakeShell>();
+  TraySpec spec = tray_spec(shell, "KEY_RIGHTCTRL");
   auto tray = platform::create_appindicator_tray(spec);
   ASSERT_TRUE(tray.ok()) << tray.error();
   EXPECT_TRUE(std::filesystem::exists(runtime / "com.tavik.desktop" / "tavik-tray.png"));
@@ -181,14 +174,15 @@ TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
     g_object_unref(c);
     done = true;
   });
-  iterate_until([&] { return done.load() && !clicked.empty(); });
+  iterate_until([&] { return done.load() && !shell->created.empty(); });
   panel.join();
 
   EXPECT_EQ(title, "Tavik");
   std::vector<std::string> texts;
   for (auto& [id, text] : menu) texts.push_back(text);
   EXPECT_EQ(texts, (std::vector<std::string>{"Hold Right Ctrl to talk (disabled)", "---", "Settings\u2026", "Quit Tavik"}));
-  EXPECT_EQ(clicked, (std::vector<std::string>{"settings"}));
+  ASSERT_EQ(shell->created.size(), 1u) << "\"Settings\u2026\" opens the settings window";
+  EXPECT_EQ(shell->created[0].label, "settings");
   g_dbus_node_info_unref(info);
 }
 
@@ -206,14 +200,7 @@ TEST(AppIndicatorTray, WithoutAWatcherTheProgramRunsOn) {
   test::TempDir runtime;
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  std::vector<uint8_t> pixels(32 * 32 * 4, 0xFF);
-  TraySpec spec;
-  spec.id = "main";
-  spec.rgba = pixels;
-  spec.width = spec.height = 32;
-  spec.tooltip = "Tavik";
-  spec.menu = {{"hint", "Hold Right Ctrl to talk", false, false}, {"quit", "Quit Tavik", true, false}};
-  spec.on_menu = [](const std::string&) {};
+  TraySpec spec = tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL");
   auto tray = platform::create_appindicator_tray(spec);
   ASSERT_TRUE(tray.ok()) << tray.error();
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);

@@ -46,15 +46,6 @@ class RecordingKeySender : public KeySender {
 
 using Log = std::vector<std::string>;
 
-const char* name(HotkeyEvent e) {
-  switch (e) {
-    case HotkeyEvent::Pressed: return "Pressed";
-    case HotkeyEvent::Released: return "Released";
-    case HotkeyEvent::Interrupted: return "Interrupted";
-  }
-  return "?";
-}
-
 // The hook thread's messages pass through a relay that writes down each key
 // before the push-to-talk thread gets it, so that a test sees exactly which
 // keys came through and which events they made.
@@ -87,7 +78,7 @@ class X11KeyboardHook : public ::testing::Test {
 
     auto [events_tx, events_rx] = channel<std::string>();
     events_ = std::move(events_rx);
-    HotkeyThreadContext ctx{std::move(relay_rx), [tx = events_tx](HotkeyEvent e) { tx.send(name(e)); }, 0xA3,
+    HotkeyThreadContext ctx{std::move(relay_rx), [tx = events_tx](HotkeyEvent e) { tx.send(hotkey_event_name(e)); }, 0xA3,
                             std::make_shared<RecordingKeySender>(events_tx)};
     hotkey_ = std::thread([ctx = std::make_shared<HotkeyThreadContext>(std::move(ctx))] {
       run_hotkey_thread(std::move(*ctx));
