@@ -6,4 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh release >/dev/null
 build/release/tests/e2e/e2e_dictation --gtest_also_run_disabled_tests \
-  --gtest_filter='*MeasureTwentyDictations' | grep -E '^(microphone|typed|idle)|FAILED'
+  --gtest_filter='*MeasureTwentyDictations' | grep -E '^(microphone|typed|voice|idle)|FAILED'

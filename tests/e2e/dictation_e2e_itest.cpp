@@ -286,7 +286,7 @@ TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
     auto at = line.find(before);
     return std::stol(line.substr(at + before.size()));
   };
-  std::vector<long> opened, typed;
+  std::vector<long> opened, typed, transcribed;
   std::string expected;
   for (int i = 0; i < 20; ++i) {
     keys_->physical(test::kXKeyRightCtrl, true);
@@ -296,6 +296,9 @@ TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
     pulse_->play_wav(*speech_ / "sentence.wav");
     std::this_thread::sleep_for(150ms);
     keys_->physical(test::kXKeyRightCtrl, false);
+    auto heard = tavik->wait_for_line("transcribed ", 20s);
+    ASSERT_TRUE(heard) << tavik->all();
+    transcribed.push_back(number_in(*heard, " chars in "));
     auto done = tavik->wait_for_line("typed ", 20s);
     ASSERT_TRUE(done) << tavik->all();
     typed.push_back(number_in(*done, "typed "));
@@ -325,6 +328,7 @@ TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
               *std::max_element(after_first.begin(), after_first.end()));
   std::printf("typed after release (ms): median %ld, min %ld, max %ld\n", median(typed),
               *std::min_element(typed.begin(), typed.end()), *std::max_element(typed.begin(), typed.end()));
+  std::printf("voice check, upload and recognition (ms): median %ld\n", median(transcribed));
   std::printf("idle CPU over 10 s: %.2f%% of a core\n", idle_percent);
 }
 
