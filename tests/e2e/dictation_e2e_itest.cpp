@@ -15,6 +15,7 @@
 
 #include "core/json_reader.h"
 #include "settings/settings.h"
+#include "support/eventually.h"
 #include "support/child_process.h"
 #include "support/display.h"
 #include "support/entry_window.h"
@@ -30,16 +31,6 @@ using namespace std::chrono_literals;
 constexpr const char* kToken = "test-token-0123456789";
 constexpr const char* kEmail = "tester@tavik.example";
 constexpr const char* kSentence = "hello world this is a test";
-
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds limit = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 class TestServer {
  public:
@@ -164,7 +155,7 @@ class DictationRoad : public ::testing::Test {
   // Holds the push-to-talk key while the sentence plays into the microphone.
   void dictate(Tavik& tavik, const std::filesystem::path& wav) {
     press(tavik);
-    EXPECT_TRUE(eventually([&] { return keys_->window_viewable("Tavik") == true; })) << "the indicator shows while listening";
+    EXPECT_TRUE(test::eventually([&] { return keys_->window_viewable("Tavik") == true; })) << "the indicator shows while listening";
     pulse_->play_wav(wav);
     std::this_thread::sleep_for(150ms);
     keys_->physical(test::kXKeyRightCtrl, false);
@@ -213,7 +204,7 @@ TEST_F(DictationRoad, ASpokenSentenceIsTypedIntoTheFocusedWindow) {
   EXPECT_TRUE(r.find("language")->is_null()) << "an empty language sends no part";
   EXPECT_EQ(r.find("text")->as_string(), kSentence);
 
-  EXPECT_TRUE(eventually([&] { return keys_->window_viewable("Tavik") != true; })) << "the indicator hides when idle";
+  EXPECT_TRUE(test::eventually([&] { return keys_->window_viewable("Tavik") != true; })) << "the indicator hides when idle";
 }
 
 TEST_F(DictationRoad, AShortTapAndASilentClipSendNothing) {
@@ -258,7 +249,7 @@ TEST_F(DictationRoad, ARejectedTokenSignsOutAndOpensTheSettingsWindow) {
   dictate(*tavik, *speech_ / "sentence.wav");
   EXPECT_TRUE(tavik->wait_for_line("dictation failed: Sign in to Tavik first.", 20s)) << tavik->all();
   EXPECT_FALSE(std::filesystem::exists(session));
-  EXPECT_TRUE(eventually([&] { return keys_->window_viewable("Tavik Settings") == true; }));
+  EXPECT_TRUE(test::eventually([&] { return keys_->window_viewable("Tavik Settings") == true; }));
 }
 
 TEST_F(DictationRoad, ASecondLaunchBringsUpTheSettingsWindowOfTheFirst) {
@@ -269,7 +260,7 @@ TEST_F(DictationRoad, ASecondLaunchBringsUpTheSettingsWindowOfTheFirst) {
   for (int launch = 0; launch < 2; ++launch) {
     Tavik second(home_.path());
     EXPECT_EQ(second.process().wait(15s), 0) << second.all();
-    EXPECT_TRUE(eventually([&] { return keys_->window_viewable("Tavik Settings") == true; }));
+    EXPECT_TRUE(test::eventually([&] { return keys_->window_viewable("Tavik Settings") == true; }));
     EXPECT_EQ(keys_->count_windows("Tavik Settings"), 1) << "no second window";
   }
   EXPECT_TRUE(tavik->process().running());

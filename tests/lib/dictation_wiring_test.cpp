@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/engine_fakes.h"
+#include "support/eventually.h"
 #include "support/fake_keyboard.h"
 #include "support/log_capture.h"
 
@@ -24,12 +25,6 @@ std::multiset<std::string> thread_names() {
     names.insert(name);
   }
   return names;
-}
-
-template <class Done>
-bool eventually(Done done) {
-  for (int i = 0; i < 300 && !done(); ++i) std::this_thread::sleep_for(10ms);
-  return done();
 }
 
 struct Rig {
@@ -65,19 +60,21 @@ TEST(DictationWiring, AValidKeyStartsWorkerHookAndHotkeyThreadsAndDrivesTheEngin
   test::LogCapture log;
   Dictation d = wire_dictation(rig.callbacks(), "KEY_RIGHTCTRL", rig.platform);
   ASSERT_TRUE(d.hotkey.has_value());
-  auto names = thread_names();
-  for (const char* n : {"tavik-worker", "tavik-hook", "tavik-hotkey"}) EXPECT_EQ(names.count(n), 1u) << n;
+  // Each thread names itself once it runs.
+  for (const char* n : {"tavik-worker", "tavik-hook", "tavik-hotkey"}) {
+    EXPECT_TRUE(test::eventually([n] { return thread_names().count(n) == 1; }, 3s)) << n;
+  }
 
   rig.keyboard->press({kWmKeyDown, 0xA3, 0x1D, kKeyFlagExtended});
-  ASSERT_TRUE(eventually([&] { return rig.mic->is_running(); }));
+  ASSERT_TRUE(test::eventually([&] { return rig.mic->is_running(); }, 3s));
   EXPECT_TRUE(d.engine->current_state().is<EngineState::Listening>());
 
   d.hotkey.reset();  // releasing the listener stops both key threads
-  ASSERT_TRUE(eventually([&] { return !rig.keyboard->open(); }));
-  EXPECT_TRUE(eventually([] {
+  ASSERT_TRUE(test::eventually([&] { return !rig.keyboard->open(); }, 3s));
+  EXPECT_TRUE(test::eventually([] {
     auto n = thread_names();
     return n.count("tavik-hook") == 0 && n.count("tavik-hotkey") == 0;
-  })) << [] {
+  }, 3s)) << [] {
     std::string all;
     for (auto& n : thread_names()) all += n + " ";
     return all;
@@ -142,7 +139,7 @@ TEST(DictationWiring, AHookThatRepliesTooLateEndsItself) {
   ASSERT_FALSE(listener.ok());
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(rig.keyboard->open());
-  EXPECT_TRUE(eventually([] { return thread_names().count("tavik-hook") == 0; }));
+  EXPECT_TRUE(test::eventually([] { return thread_names().count("tavik-hook") == 0; }, 3s));
 }
 
 }  // namespace

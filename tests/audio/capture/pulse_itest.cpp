@@ -10,6 +10,7 @@
 
 #include "audio/capture/microphone_recorder.h"
 #include "platform/linux/portaudio_input.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/private_pulse.h"
 
@@ -33,15 +34,6 @@ double rms(const std::vector<int16_t>& clip) {
   double sum = 0;
   for (int16_t s : clip) sum += static_cast<double>(s) * s;
   return clip.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(clip.size()));
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 TEST(PulseCapture, RecordsSpeechAsASixteenKilohertzClip) {
@@ -104,7 +96,7 @@ TEST(PulseCapture, AServerThatGoesAwayIsLoggedAndTheClipKept) {
   }
   std::this_thread::sleep_for(300ms);
   pulse.kill();
-  EXPECT_TRUE(eventually([&] { return logs.text().find("microphone stream error: ") != std::string::npos; }))
+  EXPECT_TRUE(test::eventually([&] { return logs.text().find("microphone stream error: ") != std::string::npos; }, 10s))
       << logs.text();
   auto clip = recorder.stop();
   ASSERT_TRUE(clip.ok());
