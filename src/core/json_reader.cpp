@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.h"
+
 namespace tavik {
 
 std::string JsonError::describe() const {
@@ -225,28 +227,6 @@ class Parser {
     }
   }
 
-  // Length of the UTF-8 sequence at i_, or 0 when it is not valid UTF-8.
-  size_t utf8_length() const {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s_[i_ + k]); };
-    unsigned char c = b(0);
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
-    if (i_ + n > s_.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-      if ((b(k) & 0xC0) != 0x80) return 0;
-      cp = (cp << 6) | (b(k) & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-      return 0;
-    }
-    return n;
-  }
-
   bool string(std::string& out) {
     advance();  // opening quote
     for (;;) {
@@ -297,7 +277,7 @@ class Parser {
         }
         continue;
       }
-      size_t n = utf8_length();
+      size_t n = utf8_sequence_length(s_, i_);
       if (n == 0) {
         advance();
         return error("invalid unicode code point");

@@ -1,7 +1,16 @@
 #pragma once
+#include <cstddef>
 #include <string_view>
 
 namespace tavik {
+
+// The length of the well-formed UTF-8 sequence that starts at s[i], or 0 when
+// none does (overlong forms, surrogates, above U+10FFFF, cut short).
+size_t utf8_sequence_length(std::string_view s, size_t i);
+
+// The code point of the sequence at s[i] and its length; for a byte that
+// starts no well-formed sequence, U+FFFD with length 1.
+char32_t decode_utf8(std::string_view s, size_t i, size_t* length);
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view s);

@@ -2,32 +2,18 @@
 
 #include <thread>
 
+#include "core/utf8.h"
+
 namespace tavik {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// One code point from the front of `s`, which must not be empty.
+// One code point from the front of `s`, which must not be empty; a byte
+// that starts no well-formed character types U+FFFD.
 char32_t take_code_point(std::string_view& s) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = byte(0);
-  size_t n;
-  char32_t cp;
-  if (c < 0x80) { n = 1; cp = c; }
-  else if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-  else { s.remove_prefix(1); return kReplacement; }
-  if (n > s.size()) { s.remove_prefix(1); return kReplacement; }
-  for (size_t k = 1; k < n; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) { s.remove_prefix(1); return kReplacement; }
-    cp = (cp << 6) | (byte(k) & 0x3F);
-  }
-  bool overlong_or_out = (n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                         (n == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-  if (overlong_or_out) { s.remove_prefix(1); return kReplacement; }
-  s.remove_prefix(n);
+  size_t length;
+  char32_t cp = decode_utf8(s, 0, &length);
+  s.remove_prefix(length);
   return cp;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/utf8.h"
+
 namespace tavik {
 namespace {
 
@@ -16,24 +18,9 @@ bool is_white_space(char32_t c) {
 
 // The code point of the sequence s; U+FFFD when it is not one well-formed character.
 char32_t decode(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-  char32_t c = 0xFFFD;
-  char32_t min = 0;
-  switch (s.size()) {
-    case 1:
-      return b(0) < 0x80 ? b(0) : 0xFFFD;
-    case 2:
-      if ((b(0) & 0xE0) == 0xC0) c = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F), min = 0x80;
-      break;
-    case 3:
-      if ((b(0) & 0xF0) == 0xE0) c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F), min = 0x800;
-      break;
-    case 4:
-      if ((b(0) & 0xF8) == 0xF0)
-        c = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F), min = 0x10000;
-      break;
-  }
-  return c >= min ? c : 0xFFFD;  // an overlong form is no character
+  size_t length;
+  char32_t c = decode_utf8(s, 0, &length);
+  return length == s.size() ? c : 0xFFFD;
 }
 
 // Length of the character that starts at s[at].
