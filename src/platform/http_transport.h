@@ -2,9 +2,12 @@
 // One HTTP exchange at a time, as the program sees the network: a request
 // goes out; what comes back is the status and headers of the final reply,
 // whose body is read on demand, or a failure that happened before any status
-// arrived. Implementations are shared and safe to use from several threads.
+// arrived. A redirect that is not followed (a scheme not spoken, too many
+// hops, a loop) is itself the final reply. Implementations are shared and
+// safe to use from several threads.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +23,10 @@ struct HttpHeader {
   bool operator==(const HttpHeader&) const = default;
 };
 
+// No real reply of the server comes near this; a hostile or broken one that
+// sends more must not grow the process without bound.
+inline constexpr size_t kReplyBodyLimit = size_t{4} << 20;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;  // absolute; only http and https are spoken, also on redirects
@@ -30,6 +37,9 @@ struct HttpRequest {
   std::chrono::milliseconds connect_timeout{5000};
   // The whole exchange, from sending until the reply body has been read.
   std::chrono::milliseconds timeout{30000};
+  // At most this many bytes of the reply body are read; a longer body fails
+  // read_body as soon as the limit is passed, and the rest is not read.
+  size_t body_limit = kReplyBodyLimit;
 };
 
 // The final reply: status and headers have arrived, the body may still be on its way.
@@ -39,7 +49,7 @@ class HttpReply {
   virtual int status() const = 0;
   virtual const std::vector<HttpHeader>& headers() const = 0;
   // Reads the rest of the body. Fails when the body cannot be read whole,
-  // the request's time-out included. Call at most once.
+  // the request's time-out and body limit included. Call at most once.
   virtual Result<std::string, std::string> read_body() = 0;
 };
 

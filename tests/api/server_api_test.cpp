@@ -206,10 +206,28 @@ TEST_F(ServerApi, RedirectsAreFollowedOverHttpOnly) {
   EXPECT_EQ(reqs[1].method, "POST");
   EXPECT_EQ(reqs[1].body, reqs[0].body);
 
-  for (std::string target : std::vector<std::string>{"ftp://127.0.0.1:" + std::to_string(server.port()) + "/", "file:///etc/hostname"}) {
+  // A redirect that is not followed is a 3xx reply that reached us: the
+  // server answered, so it is not unreachable.
+  for (std::string target : std::vector<std::string>{"ftp://127.0.0.1:" + std::to_string(server.port()) + "/",
+                                                     "file:///etc/hostname", std::string(kSignOutPath)}) {
     server.reply(std::string(kSignOutPath), {.status = 302, .headers = {{"Location", target}}});
-    EXPECT_EQ(outcome(request_sign_out(*client, server.url(), "tok")), kUnreachable) << target;
+    EXPECT_EQ(outcome(request_sign_out(*client, server.url(), "tok")), kServer) << target;
   }
+}
+
+TEST_F(ServerApi, RepliesLongerThanTheLimitAreNotRead) {
+  std::string huge(kReplyBodyLimit, 'a');
+  server.reply(std::string(kTranscribePath), CannedReply::json(200, R"({"text":")" + huge + "\"}"));
+  server.reply(std::string(kSignInPath), CannedReply::json(400, R"({"detail":")" + huge + "\"}"));
+  EXPECT_EQ(outcome(transcribe(*client, server.url(), "tok", wav, "")), kServer);
+  auto rejected = outcome(request_sign_in(*client, server.url(), "e", "p"));
+  EXPECT_EQ(rejected.size() < 100 ? rejected : "a text of " + std::to_string(rejected.size()) + " bytes", kRejected);
+  // Just under the limit is read whole.
+  std::string text(kReplyBodyLimit - 20, 'b');
+  server.reply(std::string(kTranscribePath), CannedReply::json(200, R"({"text":")" + text + "\"}"));
+  auto got = transcribe(*client, server.url(), "tok", wav, "");
+  ASSERT_TRUE(got.ok()) << got.error().describe();
+  EXPECT_EQ(got->size(), text.size());
 }
 
 TEST_F(ServerApi, ConnectionsAreReusedAndTheClientIsShared) {

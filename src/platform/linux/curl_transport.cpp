@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -127,6 +128,7 @@ class Exchange : public HttpReply {
     if (auto ok = check_url(request.url); !ok) return ok;
     if (!is_token(request.method)) return Err(std::string("invalid method"));
     request_body_ = request.body;
+    body_limit_ = request.body_limit;
 
     bool has_content_type = false;
     for (const auto& h : request.headers) {
@@ -199,6 +201,11 @@ class Exchange : public HttpReply {
       promote_block();
       return {};
     }
+    if (done_ && block_ended_ && unfollowed_redirect(result_)) {
+      // The redirect reached us whole; only following it was refused.
+      promote_block();
+      return {};
+    }
     return Err(failure_text());
   }
 
@@ -207,6 +214,7 @@ class Exchange : public HttpReply {
 
   Result<std::string, std::string> read_body() override {
     drive([] { return false; });
+    if (too_large_) return Err(fmt::format("the reply body is larger than {} bytes", body_limit_));
     if (result_ != CURLE_OK) return Err(failure_text());
     return std::move(body_);
   }
@@ -268,6 +276,13 @@ class Exchange : public HttpReply {
     return curl_easy_strerror(result_);
   }
 
+  // How libcurl ends a transfer whose last reply was a redirect it would not
+  // follow: a scheme outside the allowed two, the hop limit (loops end
+  // there too), or a Location that is no address.
+  static bool unfollowed_redirect(CURLcode result) {
+    return result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_URL_MALFORMAT;
+  }
+
   void promote_block() {
     final_ = true;
     status_ = block_status_;
@@ -280,6 +295,7 @@ class Exchange : public HttpReply {
     if (final_) return;  // trailers
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.empty()) {
+      block_ended_ = true;
       bool followed = block_status_ >= 300 && block_status_ < 400 && block_location_;
       if (block_status_ >= 200 && !followed) promote_block();
       return;
@@ -288,6 +304,7 @@ class Exchange : public HttpReply {
       block_status_ = 0;
       block_headers_.clear();
       block_location_ = false;
+      block_ended_ = false;
       body_.clear();
       auto sp = line.find(' ');
       if (sp != std::string_view::npos && line.size() >= sp + 4) {
@@ -309,9 +326,19 @@ class Exchange : public HttpReply {
     static_cast<Exchange*>(self)->header_line(std::string_view(data, size * count));
     return size * count;
   }
+  // A short count makes libcurl end the transfer: nothing past the limit is
+  // read or kept.
   static size_t on_body(char* data, size_t size, size_t count, void* self) {
-    static_cast<Exchange*>(self)->body_.append(data, size * count);
-    return size * count;
+    auto& ex = *static_cast<Exchange*>(self);
+    size_t n = size * count;
+    if (n > ex.body_limit_ - std::min(ex.body_limit_, ex.body_.size())) {
+      ex.too_large_ = true;
+      ex.body_.clear();
+      ex.body_.shrink_to_fit();
+      return 0;
+    }
+    ex.body_.append(data, n);
+    return n;
   }
 
   std::shared_ptr<CurlTransport::Pool> pool_;
@@ -324,11 +351,14 @@ class Exchange : public HttpReply {
   int block_status_ = 0;
   std::vector<HttpHeader> block_headers_;
   bool block_location_ = false;
+  bool block_ended_ = false;  // the block's blank line has arrived
 
   bool final_ = false;
   int status_ = 0;
   std::vector<HttpHeader> final_headers_;
   std::string body_;
+  size_t body_limit_ = kReplyBodyLimit;
+  bool too_large_ = false;
 
   bool done_ = false;
   CURLcode result_ = CURLE_OK;

@@ -72,6 +72,69 @@ TEST_F(CurlTransportTest, FinalReplyAfterRedirectAndUnreadBodies) {
   EXPECT_EQ((*reply)->status(), 302);
 }
 
+TEST_F(CurlTransportTest, ARedirectThatIsNotFollowedIsTheFinalReply) {
+  std::string port = std::to_string(server.port());
+  // Eleven hops in a row, one more than are followed.
+  for (int i = 0; i <= 10; ++i) {
+    server.reply("/hop" + std::to_string(i),
+                 {.status = 307, .headers = {{"Location", "/hop" + std::to_string(i + 1)}, {"X-Hop", std::to_string(i)}}});
+  }
+  server.reply("/hop11", {.status = 200});
+  struct Case {
+    std::string path;
+    int status;
+    std::string location;
+  } cases[] = {
+      {"/ftp", 302, "ftp://127.0.0.1:" + port + "/"},
+      {"/file", 301, "file:///etc/hostname"},
+      {"/loop", 308, "/loop"},
+      {"/hop0", 307, "/hop11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (!c.path.starts_with("/hop")) server.reply(c.path, {.status = c.status, .headers = {{"Location", c.location}}});
+    auto reply = transport->send(post(c.path));
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ((*reply)->status(), c.status);
+    std::optional<std::string> location;
+    for (const auto& h : (*reply)->headers()) {
+      if (h.name == "Location") location = h.value;
+    }
+    EXPECT_EQ(location, c.location);
+  }
+}
+
+TEST_F(CurlTransportTest, BodiesPastTheLimitFailWithoutBeingRead) {
+  struct Case {
+    std::string name;
+    CannedReply reply;
+    bool fits;
+  } cases[] = {
+      {"exactly the limit", {.body = std::string(1000, 'x')}, true},
+      {"one byte more", {.body = std::string(1001, 'x')}, false},
+      // Announces a gigabyte and sends a little more than the limit, then
+      // nothing: waiting for the rest would end in the time-out.
+      {"endless", {.headers = {{"Content-Length", "1000000000"}}, .body = std::string(100000, 'x'), .stall_after = 100000}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reply("/big", c.reply);
+    auto request = post("/big");
+    request.body_limit = 1000;
+    request.timeout = 20s;
+    auto reply = transport->send(request);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    auto body = (*reply)->read_body();
+    if (c.fits) {
+      ASSERT_TRUE(body.ok()) << body.error();
+      EXPECT_EQ(body->size(), 1000u);
+    } else {
+      ASSERT_FALSE(body.ok());
+      EXPECT_EQ(body.error(), "the reply body is larger than 1000 bytes");
+    }
+  }
+}
+
 TEST_F(CurlTransportTest, RefusesUnsafeRequestsBeforeSending) {
   std::vector<HttpRequest> bad;
   for (std::string url : std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port()) + "/x", "ftp://127.0.0.1/x",
