@@ -5,5 +5,5 @@ pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 tavik_library(NAME tavik_platform_portaudio
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/portaudio_input.cpp
-  PUBLIC_LIBS tavik_core
+  PUBLIC_LIBS tavik_core tavik_platform_threads
   PRIVATE_LIBS PkgConfig::PORTAUDIO PkgConfig::ALSA PkgConfig::JACK)

@@ -8,28 +8,25 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "core/log.h"
+#include "platform/linux/serial_thread.h"
+#include "platform/thread_name.h"
 
 namespace tavik {
 namespace {
 
 constexpr std::string_view kTarget = "tavik_lib::audio::capture";
-// How long closing a stream may keep its caller (the recorder, under the
-// engine's lock) before the stream is left to close by itself.
-constexpr std::chrono::seconds kCloseWait{2};
+// A stream close that takes longer than this is worth a warning: a stalled
+// sound server can hold Pa_StopStream for many seconds.
+constexpr std::chrono::seconds kSlowClose{2};
 // How often a running stream is checked for having stopped by itself:
 // PortAudio reports no runtime errors, its callbacks simply stop.
 constexpr std::chrono::milliseconds kWatchInterval{50};
-
-// PortAudio's set-up, device queries and stream opening are not thread-safe.
-std::mutex& pa_mutex() {
-  static std::mutex mu;
-  return mu;
-}
 
 void silent_alsa(const char*, int, const char*, int, const char*, ...) {}
 void silent_jack(const char*) {}
@@ -82,26 +79,6 @@ AudioError audio_error(PaError err) {
   return AudioError{kind, std::string(Pa_GetErrorText(err))};
 }
 
-// One reference to an initialised PortAudio; the last one terminates it.
-class PaSession {
- public:
-  static std::shared_ptr<PaSession> open() {
-    quiet_libraries();
-    std::lock_guard lock(pa_mutex());
-    if (Pa_Initialize() != paNoError) return nullptr;
-    return std::shared_ptr<PaSession>(new PaSession());
-  }
-  ~PaSession() {
-    std::lock_guard lock(pa_mutex());
-    Pa_Terminate();
-  }
-  PaSession(const PaSession&) = delete;
-  PaSession& operator=(const PaSession&) = delete;
-
- private:
-  PaSession() = default;
-};
-
 std::optional<PaSampleFormat> pa_format(SampleFormat f) {
   switch (f) {
     case SampleFormat::I8: return paInt8;
@@ -114,13 +91,22 @@ std::optional<PaSampleFormat> pa_format(SampleFormat f) {
   }
 }
 
-// What the capture thread reaches; it outlives the stream object when a close
-// is abandoned.
+// What the capture thread reaches; shared with the close, which runs on the
+// owner after the stream object is gone.
 struct StreamContext {
   InputDataCallback data;
   StreamErrorCallback error;
   size_t channels = 1;
-  std::atomic<bool> cut_off{false};  // set when the stream is left to close by itself
+  // Raised when the stream object goes. A callback counts itself in before
+  // it looks at the flag, so once the flag is up and the count is zero no
+  // callback reaches the program again, while the stream itself closes later.
+  std::atomic<bool> cut_off{false};
+  std::atomic<int> in_callback{0};
+
+  void cut() {
+    cut_off.store(true);
+    while (in_callback.load() != 0) std::this_thread::yield();  // at most one block's delivery
+  }
 };
 
 template <class T>
@@ -131,152 +117,236 @@ void deliver(StreamContext& ctx, const void* input, size_t count) {
 
 int on_pa_input(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                 PaStreamCallbackFlags, void* user) {
-  auto& ctx = *static_cast<StreamContext*>(user);
-  if (!input || ctx.cut_off.load(std::memory_order_relaxed)) return paContinue;
-  const size_t count = static_cast<size_t>(frames) * ctx.channels;
-  try {
-    switch (ctx.data.index()) {
-      case 0: deliver<int16_t>(ctx, input, count); break;
-      case 1: deliver<int32_t>(ctx, input, count); break;
-      case 2: deliver<uint8_t>(ctx, input, count); break;
-      case 3: deliver<uint16_t>(ctx, input, count); break;
-      case 4: deliver<float>(ctx, input, count); break;
-      case 5: deliver<double>(ctx, input, count); break;
-    }
-  } catch (...) {
-    // Nothing may unwind into PortAudio; the block is lost.
+  // PortAudio's capture thread would otherwise carry the owner's name.
+  thread_local bool named = false;
+  if (!named) {
+    platform::set_current_thread_name("tavik-capture");
+    named = true;
   }
+  auto& ctx = *static_cast<StreamContext*>(user);
+  ctx.in_callback.fetch_add(1);
+  if (input && !ctx.cut_off.load()) {
+    const size_t count = static_cast<size_t>(frames) * ctx.channels;
+    try {
+      switch (ctx.data.index()) {
+        case 0: deliver<int16_t>(ctx, input, count); break;
+        case 1: deliver<int32_t>(ctx, input, count); break;
+        case 2: deliver<uint8_t>(ctx, input, count); break;
+        case 3: deliver<uint16_t>(ctx, input, count); break;
+        case 4: deliver<float>(ctx, input, count); break;
+        case 5: deliver<double>(ctx, input, count); break;
+      }
+    } catch (...) {
+      // Nothing may unwind into PortAudio; the block is lost.
+    }
+  }
+  ctx.in_callback.fetch_sub(1);
   return paContinue;
 }
 
-// A flag that one thread raises and another waits for.
-struct Signal {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool raised = false;
-  void raise() {
-    {
-      std::lock_guard lock(mu);
-      raised = true;
-    }
-    cv.notify_all();
-  }
-  template <class D>
-  bool wait_for(D timeout) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, timeout, [&] { return raised; });
-  }
+// The default input device as a press needs it, looked up once per set-up.
+struct ReadyDevice {
+  int session = 0;  // the set-up the index belongs to
+  PaDeviceIndex index = paNoDevice;
+  int max_channels = 0;
+  double default_rate = 0;
+  PaTime latency = 0;
+  // PortAudio can only test one configuration at a time, and each test opens
+  // the device for some milliseconds; so the list holds only the entries a
+  // recording can prefer: mono at 16 kHz, in I16 and in F32.
+  std::vector<InputConfigRange> configs;
 };
 
-class PortAudioStream : public AudioInputStream {
+// Everything of PortAudio; touched only on the owner's thread, which makes
+// every PortAudio call of the program one at a time.
+class PaState {
  public:
-  PortAudioStream(std::shared_ptr<PaSession> session, std::shared_ptr<std::atomic<bool>> stale, PaStream* stream,
-                  std::shared_ptr<StreamContext> ctx)
-      : session_(std::move(session)), stale_(std::move(stale)), stream_(stream), ctx_(std::move(ctx)) {}
-
-  ~PortAudioStream() override {
-    if (watcher_.joinable()) {
-      stop_watching_.raise();
-      watcher_.join();
+  // The device for the next recording. PortAudio is set up again (devices and
+  // servers looked up afresh) when it was never set up, when a stream failed,
+  // or when it finds no default device.
+  std::optional<ReadyDevice> lookup() {
+    bool fresh = false;
+    if (!initialized_ || stale_) {
+      renew();
+      fresh = true;
     }
-    close();
+    if (!device_ && !fresh) renew();
+    return device_;
   }
 
-  Result<void, AudioError> play() override {
-    {
-      std::lock_guard lock(pa_mutex());
-      if (PaError err = Pa_StartStream(stream_); err != paNoError) {
-        stale_->store(true);
-        return Err(audio_error(err));
-      }
+  void renew() {
+    if (open_streams_ > 0) return;  // Pa_Terminate would close them under their owners
+    quiet_libraries();
+    device_.reset();
+    stale_ = false;
+    if (initialized_) Pa_Terminate();
+    initialized_ = Pa_Initialize() == paNoError;
+    ++session_;
+    if (initialized_) device_ = find_default(session_);
+  }
+
+  Result<PaStream*, AudioError> open(const ReadyDevice& device, const StreamConfig& config, PaSampleFormat format,
+                                     StreamContext* ctx) {
+    if (!initialized_) return Err(audio_error(paNotInitialized));
+    // A device index is only good in the set-up that found it.
+    if (device.session != session_) return Err(audio_error(paDeviceUnavailable));
+    PaStreamParameters p{device.index, config.channels, format, device.latency, nullptr};
+    PaStream* stream = nullptr;
+    PaError err = Pa_OpenStream(&stream, &p, nullptr, config.sample_rate, paFramesPerBufferUnspecified, paNoFlag,
+                                on_pa_input, ctx);
+    if (err != paNoError) {
+      stale_ = true;
+      return Err(audio_error(err));
     }
-    try {
-      watcher_ = std::thread([this] { watch(); });
-    } catch (const std::system_error&) {
-      // Capture works without the watch; only a stream that dies goes unreported.
+    ++open_streams_;
+    return stream;
+  }
+
+  Result<void, AudioError> start(PaStream* stream, std::shared_ptr<StreamContext> ctx) {
+    if (PaError err = Pa_StartStream(stream); err != paNoError) {
+      stale_ = true;
+      return Err(audio_error(err));
     }
+    live_.push_back({stream, std::move(ctx)});
     return {};
   }
 
- private:
-  void watch() {
-    while (!stop_watching_.wait_for(kWatchInterval)) {
-      if (Pa_IsStreamActive(stream_) != 1) {
-        stale_->store(true);  // the next recording looks for devices afresh
-        if (ctx_->error) ctx_->error(AudioError{AudioError::Kind::DeviceNotAvailable, std::nullopt});
-        return;
+  void close(PaStream* stream) {
+    std::erase_if(live_, [&](const Live& l) { return l.stream == stream; });
+    auto began = std::chrono::steady_clock::now();
+    Pa_StopStream(stream);
+    Pa_CloseStream(stream);
+    --open_streams_;
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    if (took > kSlowClose) {
+      stale_ = true;  // the server may be another one by now
+      log::warn(kTarget, "the audio stream did not close within {} s; it closed after {:.1f} s", kSlowClose.count(),
+                took.count());
+    }
+  }
+
+  // A running stream whose callbacks stopped: reported once, and the next
+  // recording looks for devices afresh. True while any stream is watched.
+  bool watch() {
+    for (auto it = live_.begin(); it != live_.end();) {
+      if (Pa_IsStreamActive(it->stream) == 1) {
+        ++it;
+        continue;
       }
+      stale_ = true;
+      if (it->ctx->error && !it->ctx->cut_off.load())
+        it->ctx->error(AudioError{AudioError::Kind::DeviceNotAvailable, std::nullopt});
+      it = live_.erase(it);
     }
+    return !live_.empty();
   }
 
-  // Stops and closes the stream, waiting a bounded time: a stalled sound
-  // server can hold Pa_StopStream for many seconds.
-  void close() {
-    auto done = std::make_shared<Signal>();
-    auto job = [stream = stream_, session = std::move(session_), ctx = ctx_, done]() mutable {
-      Pa_StopStream(stream);
-      Pa_CloseStream(stream);
-      session.reset();
-      done->raise();
-    };
-    std::thread closer;
-    try {
-      closer = std::thread(job);  // a copy: job stays whole if no thread can be had
-    } catch (const std::system_error&) {
-      job();
-      return;
-    }
-    if (done->wait_for(kCloseWait)) {
-      closer.join();
-      return;
-    }
-    ctx_->cut_off.store(true, std::memory_order_relaxed);
-    stale_->store(true);
-    closer.detach();
-    log::warn(kTarget, "the audio stream did not close within {} s; it is left to close by itself",
-              kCloseWait.count());
+  void shut_down() {
+    // A stream still open here belongs to a capture that was let go at exit.
+    if (initialized_ && open_streams_ == 0) Pa_Terminate();
+    initialized_ = false;
   }
 
-  std::shared_ptr<PaSession> session_;
-  std::shared_ptr<std::atomic<bool>> stale_;
+ private:
+  struct Live {
+    PaStream* stream;
+    std::shared_ptr<StreamContext> ctx;
+  };
+
+  static std::optional<ReadyDevice> find_default(int session) {
+    PaDeviceIndex index = Pa_GetDefaultInputDevice();
+    if (index == paNoDevice) return std::nullopt;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+    if (!info) return std::nullopt;
+    // The low setting: the first block of a recording arrives after one
+    // period, and the high one would make that period several times longer.
+    ReadyDevice d{session, index, info->maxInputChannels, info->defaultSampleRate, info->defaultLowInputLatency, {}};
+    if (d.max_channels < 1) return d;
+    for (SampleFormat format : {SampleFormat::I16, SampleFormat::F32}) {
+      PaStreamParameters p{index, 1, *pa_format(format), d.latency, nullptr};
+      if (Pa_IsFormatSupported(&p, nullptr, 16000) == paFormatIsSupported) d.configs.push_back({1, 16000, 16000, format});
+    }
+    return d;
+  }
+
+  bool initialized_ = false;
+  int session_ = 0;  // counts the set-ups
+  bool stale_ = false;
+  int open_streams_ = 0;  // PortAudio is not set up again while any is open
+  std::optional<ReadyDevice> device_;
+  std::vector<Live> live_;  // playing streams, watched for stopping by themselves
+};
+
+// The one owner of PortAudio: every call runs on its "tavik-audio" thread.
+// Kept by the layer, its devices and its streams; the last one to go ends
+// PortAudio after every queued close.
+class PaOwner {
+ public:
+  PaOwner()
+      : state_(std::make_shared<PaState>()),
+        thread_("tavik-audio", {kWatchInterval, [state = state_] { return state->watch(); }}) {}
+  ~PaOwner() {
+    thread_.post([state = state_] { state->shut_down(); });
+  }
+  PaOwner(const PaOwner&) = delete;
+  PaOwner& operator=(const PaOwner&) = delete;
+
+  // Runs f(PaState&) on the owner and returns its result; nothing when it threw.
+  template <class F>
+  auto call(F f) {
+    return thread_.call([state = state_, f = std::move(f)]() mutable { return f(*state); });
+  }
+  template <class F>
+  void post(F f) {
+    thread_.post([state = state_, f = std::move(f)]() mutable { f(*state); });
+  }
+
+ private:
+  std::shared_ptr<PaState> state_;
+  platform::SerialThread thread_;
+};
+
+AudioError owner_failed() { return AudioError{AudioError::Kind::BackendError, std::string("the audio library failed")}; }
+
+class PortAudioStream : public AudioInputStream {
+ public:
+  PortAudioStream(std::shared_ptr<PaOwner> owner, PaStream* stream, std::shared_ptr<StreamContext> ctx)
+      : owner_(std::move(owner)), stream_(stream), ctx_(std::move(ctx)) {}
+
+  // Returns once no callback reaches the program; the stream is stopped and
+  // closed afterwards on the owner, off the caller's road (closing takes
+  // milliseconds, and a stalled sound server can hold it for seconds).
+  ~PortAudioStream() override {
+    ctx_->cut();
+    owner_->post([stream = stream_, ctx = ctx_](PaState& state) { state.close(stream); });
+  }
+
+  Result<void, AudioError> play() override {
+    auto played = owner_->call([&](PaState& state) { return state.start(stream_, ctx_); });
+    if (!played) return Err(owner_failed());
+    return std::move(*played);
+  }
+
+ private:
+  std::shared_ptr<PaOwner> owner_;
   PaStream* stream_;
   std::shared_ptr<StreamContext> ctx_;
-  Signal stop_watching_;
-  std::thread watcher_;
 };
 
 class PortAudioDevice : public AudioInputDevice {
  public:
-  PortAudioDevice(std::shared_ptr<PaSession> session, std::shared_ptr<std::atomic<bool>> stale, PaDeviceIndex index,
-                  const PaDeviceInfo& info)
-      : session_(std::move(session)),
-        stale_(std::move(stale)),
-        index_(index),
-        max_channels_(info.maxInputChannels),
-        default_rate_(info.defaultSampleRate),
-        latency_(info.defaultHighInputLatency) {}
+  PortAudioDevice(std::shared_ptr<PaOwner> owner, ReadyDevice device)
+      : owner_(std::move(owner)), device_(std::move(device)) {}
 
-  // PortAudio can only test one configuration at a time, and each test opens
-  // the device for some milliseconds; so the list holds only the entries a
-  // recording can prefer: mono at 16 kHz, in I16 and in F32.
-  Result<std::vector<InputConfigRange>, AudioError> supported_input_configs() override {
-    std::vector<InputConfigRange> out;
-    std::lock_guard lock(pa_mutex());
-    if (max_channels_ < 1) return out;
-    for (SampleFormat format : {SampleFormat::I16, SampleFormat::F32}) {
-      PaStreamParameters p{index_, 1, *pa_format(format), latency_, nullptr};
-      if (Pa_IsFormatSupported(&p, nullptr, 16000) == paFormatIsSupported) out.push_back({1, 16000, 16000, format});
-    }
-    return out;
-  }
+  Result<std::vector<InputConfigRange>, AudioError> supported_input_configs() override { return device_.configs; }
 
   // Up to two channels at the device's default rate, in 32-bit float.
   Result<StreamConfig, AudioError> default_input_config() override {
-    if (max_channels_ <= 0)
+    if (device_.max_channels <= 0)
       return Err(AudioError{AudioError::Kind::InvalidArgument, std::string("Device does not support input")});
     // A rate PortAudio cannot tell comes out as 0, which the microphone refuses.
-    return StreamConfig{static_cast<uint16_t>(std::min(max_channels_, 2)), rate_of(default_rate_).value_or(0),
-                        SampleFormat::F32};
+    return StreamConfig{static_cast<uint16_t>(std::min(device_.max_channels, 2)),
+                        rate_of(device_.default_rate).value_or(0), SampleFormat::F32};
   }
 
   Result<std::unique_ptr<AudioInputStream>, AudioError> build_input_stream(const StreamConfig& config,
@@ -290,17 +360,10 @@ class PortAudioDevice : public AudioInputDevice {
     ctx->data = std::move(data);
     ctx->error = std::move(error);
     ctx->channels = config.channels;
-    PaStreamParameters p{index_, config.channels, *format, latency_, nullptr};
-    PaStream* stream = nullptr;
-    std::lock_guard lock(pa_mutex());
-    PaError err = Pa_OpenStream(&stream, &p, nullptr, config.sample_rate, paFramesPerBufferUnspecified, paNoFlag,
-                                on_pa_input, ctx.get());
-    if (err != paNoError) {
-      stale_->store(true);
-      return Err(audio_error(err));
-    }
-    return std::unique_ptr<AudioInputStream>(
-        std::make_unique<PortAudioStream>(session_, stale_, stream, std::move(ctx)));
+    auto opened = owner_->call([&](PaState& state) { return state.open(device_, config, *format, ctx.get()); });
+    if (!opened) return Err(owner_failed());
+    if (!*opened) return Err(std::move(*opened).error());
+    return std::unique_ptr<AudioInputStream>(std::make_unique<PortAudioStream>(owner_, opened->value(), std::move(ctx)));
   }
 
  private:
@@ -318,56 +381,28 @@ class PortAudioDevice : public AudioInputDevice {
     }
   }
 
-  std::shared_ptr<PaSession> session_;
-  std::shared_ptr<std::atomic<bool>> stale_;  // raised when a stream fails to open
-  PaDeviceIndex index_;
-  int max_channels_;
-  double default_rate_;
-  PaTime latency_;
+  std::shared_ptr<PaOwner> owner_;
+  ReadyDevice device_;
 };
 
-// Keeps one PortAudio session between recordings: setting it up enumerates
-// every ALSA device and takes a few hundred milliseconds, which would cut the
-// first words of each dictation. The session is renewed (so that devices and
-// servers are looked up again) when it finds no default device or when a
-// stream could not be opened with it.
+// PortAudio is set up as soon as the layer is made, on the owner's thread:
+// it enumerates every ALSA device and takes tens of milliseconds, which on
+// the first press would cut the first words. Nothing is opened for capture
+// until a recording asks.
 class PortAudioInput : public AudioInput {
  public:
+  PortAudioInput() : owner_(std::make_shared<PaOwner>()) {
+    owner_->post([](PaState& state) { state.renew(); });
+  }
+
   std::unique_ptr<AudioInputDevice> default_input_device() override {
-    std::lock_guard lock(mu_);
-    bool fresh = false;
-    if (!session_ || stale_->exchange(false)) {
-      renew();
-      fresh = true;
-    }
-    auto device = find_default();
-    if (!device && !fresh) {
-      renew();
-      device = find_default();
-    }
-    return device;
+    auto device = owner_->call([](PaState& state) { return state.lookup(); });
+    if (!device || !*device) return nullptr;
+    return std::make_unique<PortAudioDevice>(owner_, std::move(**device));
   }
 
  private:
-  void renew() {
-    session_.reset();  // the last reference terminates PortAudio, so the next start enumerates afresh
-    session_ = PaSession::open();
-    stale_ = std::make_shared<std::atomic<bool>>(false);
-  }
-
-  std::unique_ptr<AudioInputDevice> find_default() {
-    if (!session_) return nullptr;
-    std::lock_guard lock(pa_mutex());
-    PaDeviceIndex index = Pa_GetDefaultInputDevice();
-    if (index == paNoDevice) return nullptr;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
-    if (!info) return nullptr;
-    return std::make_unique<PortAudioDevice>(session_, stale_, index, *info);
-  }
-
-  std::mutex mu_;
-  std::shared_ptr<PaSession> session_;
-  std::shared_ptr<std::atomic<bool>> stale_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<PaOwner> owner_;
 };
 
 }  // namespace

@@ -1,11 +1,20 @@
-// The microphone recorder on PortAudio, hearing a private PulseAudio.
+// The microphone recorder on PortAudio, hearing a private PulseAudio. Every
+// PortAudio call of the program is watched here: each must come from the
+// layer's owner thread, and no two may overlap.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <portaudio.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "audio/capture/microphone_recorder.h"
@@ -14,10 +23,93 @@
 #include "support/log_capture.h"
 #include "support/private_pulse.h"
 
+namespace {
+
+// PortAudio calls made off the owner thread ("Pa_OpenStream on tavik-mic"),
+// and how often two calls overlapped.
+std::mutex g_pa_mu;
+std::set<std::string> g_pa_strays;
+std::atomic<int> g_pa_inside{0};
+std::atomic<int> g_pa_overlaps{0};
+
+struct PaCallWatch {
+  explicit PaCallWatch(const char* fn) {
+    if (g_pa_inside.fetch_add(1) != 0) ++g_pa_overlaps;
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    if (std::string_view(name) != "tavik-audio") {
+      std::lock_guard lock(g_pa_mu);
+      g_pa_strays.insert(std::string(fn) + " on " + name);
+    }
+  }
+  ~PaCallWatch() { g_pa_inside.fetch_sub(1); }
+};
+
+template <class F>
+F* real_pa(const char* fn) {
+  return reinterpret_cast<F*>(dlsym(RTLD_NEXT, fn));
+}
+
+}  // namespace
+
+// These stand in for PortAudio's own functions in this test program, watch
+// the call and pass it on.
+#define TAVIK_WATCH_PA(ret, fn, params, args)              \
+  extern "C" ret fn params {                               \
+    PaCallWatch watch(#fn);                                \
+    static auto* real = real_pa<ret params>(#fn);          \
+    return real args;                                      \
+  }
+TAVIK_WATCH_PA(PaError, Pa_Initialize, (void), ())
+TAVIK_WATCH_PA(PaError, Pa_Terminate, (void), ())
+TAVIK_WATCH_PA(PaDeviceIndex, Pa_GetDefaultInputDevice, (void), ())
+TAVIK_WATCH_PA(const PaDeviceInfo*, Pa_GetDeviceInfo, (PaDeviceIndex d), (d))
+TAVIK_WATCH_PA(PaError, Pa_IsFormatSupported, (const PaStreamParameters* in, const PaStreamParameters* out, double rate),
+               (in, out, rate))
+TAVIK_WATCH_PA(PaError, Pa_OpenStream,
+               (PaStream * *s, const PaStreamParameters* in, const PaStreamParameters* out, double rate,
+                unsigned long frames, PaStreamFlags flags, PaStreamCallback* cb, void* user),
+               (s, in, out, rate, frames, flags, cb, user))
+TAVIK_WATCH_PA(PaError, Pa_StartStream, (PaStream * s), (s))
+TAVIK_WATCH_PA(PaError, Pa_StopStream, (PaStream * s), (s))
+TAVIK_WATCH_PA(PaError, Pa_CloseStream, (PaStream * s), (s))
+TAVIK_WATCH_PA(PaError, Pa_IsStreamActive, (PaStream * s), (s))
+#undef TAVIK_WATCH_PA
+
 namespace tavik {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Checks, after each test, every PortAudio call it caused.
+class PulseCapture : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::lock_guard lock(g_pa_mu);
+    for (const auto& stray : g_pa_strays) ADD_FAILURE() << "PortAudio called off its owner: " << stray;
+    g_pa_strays.clear();
+    EXPECT_EQ(g_pa_overlaps.exchange(0), 0) << "PortAudio calls overlapped";
+  }
+};
+
+std::multiset<std::string> thread_names() {
+  std::multiset<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    names.insert(name);
+  }
+  return names;
+}
+
+// How many capture streams clients have open on the private server (the
+// server's own modules keep some of their own, without a client).
+int source_outputs() {
+  test::ChildProcess count({"sh", "-c", "pactl list short source-outputs | awk '$3 != \"-\"' | wc -l >&3"}, {}, 3);
+  auto line = count.read_line(10s);
+  count.wait(10s);
+  return line ? std::stoi(*line) : -1;
+}
 
 struct Loudest {
   std::atomic<float> level{0.0f};
@@ -36,7 +128,7 @@ double rms(const std::vector<int16_t>& clip) {
   return clip.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(clip.size()));
 }
 
-TEST(PulseCapture, RecordsSpeechAsASixteenKilohertzClip) {
+TEST_F(PulseCapture, RecordsSpeechAsASixteenKilohertzClip) {
   test::PrivatePulse pulse;
   auto wav = pulse.dir() / "say.wav";
   double spoken = test::make_speech_wav(wav, "Please type this sentence into the focused window.");
@@ -69,7 +161,7 @@ TEST(PulseCapture, RecordsSpeechAsASixteenKilohertzClip) {
   EXPECT_GT(loudest.level.load(), 0.2f);
 }
 
-TEST(PulseCapture, WithoutAServerThereIsNoMicrophoneUntilOneStarts) {
+TEST_F(PulseCapture, WithoutAServerThereIsNoMicrophoneUntilOneStarts) {
   test::PrivatePulse pulse(false);
   MicrophoneRecorder recorder(make_portaudio_input(), [](float) {});
   auto started = recorder.start();
@@ -86,7 +178,7 @@ TEST(PulseCapture, WithoutAServerThereIsNoMicrophoneUntilOneStarts) {
   EXPECT_FALSE(clip->empty());
 }
 
-TEST(PulseCapture, AServerThatGoesAwayIsLoggedAndTheClipKept) {
+TEST_F(PulseCapture, AServerThatGoesAwayIsLoggedAndTheClipKept) {
   test::LogCapture logs;
   test::PrivatePulse pulse;
   MicrophoneRecorder recorder(make_portaudio_input(), [](float) {});
@@ -107,7 +199,7 @@ TEST(PulseCapture, AServerThatGoesAwayIsLoggedAndTheClipKept) {
   EXPECT_EQ(started.error().describe(), "no microphone found");
 }
 
-TEST(PulseCapture, AStalledServerDoesNotHoldStop) {
+TEST_F(PulseCapture, AStalledServerHoldsUpNoStopAndTheNextRecordingWaitsItsTurn) {
   test::LogCapture logs;
   test::PrivatePulse pulse;
   MicrophoneRecorder recorder(make_portaudio_input(), [](float) {});
@@ -118,10 +210,44 @@ TEST(PulseCapture, AStalledServerDoesNotHoldStop) {
   std::this_thread::sleep_for(300ms);
   pulse.pause();
   auto clip = recorder.stop();  // returns while the server is still frozen
-  EXPECT_NE(logs.text().find("the audio stream did not close within 2 s"), std::string::npos) << logs.text();
-  pulse.resume();
   ASSERT_TRUE(clip.ok());
   EXPECT_FALSE(clip->empty());
+  // The close holds PortAudio; a recording cannot open beside it.
+  auto started = recorder.start();
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().describe(), "microphone error: microphone did not start");
+  pulse.resume();
+  EXPECT_TRUE(test::eventually([&] { return logs.text().find("the audio stream did not close within 2 s") != std::string::npos; }, 10s))
+      << logs.text();
+  started = recorder.start();
+  ASSERT_TRUE(started.ok()) << started.error().describe();
+  std::this_thread::sleep_for(100ms);
+  clip = recorder.stop();
+  ASSERT_TRUE(clip.ok());
+  EXPECT_FALSE(clip->empty());
+}
+
+TEST_F(PulseCapture, TheLayerIsReadyAtStartWithoutOpeningTheMicrophone) {
+  test::PrivatePulse pulse;
+  auto audio = make_portaudio_input();
+  ASSERT_TRUE(audio->default_input_device());  // waits for the set-up
+  EXPECT_EQ(source_outputs(), 0);
+  MicrophoneRecorder recorder(audio, [](float) {});
+  ASSERT_TRUE(recorder.start().ok());
+  EXPECT_TRUE(test::eventually([] { return source_outputs() == 1; }, 10s));
+  ASSERT_TRUE(recorder.stop().ok());
+  EXPECT_TRUE(test::eventually([] { return source_outputs() == 0; }, 10s));
+}
+
+TEST_F(PulseCapture, EveryThreadOfTheLayerHasItsName) {
+  test::PrivatePulse pulse;
+  MicrophoneRecorder recorder(make_portaudio_input(), [](float) {});
+  ASSERT_TRUE(recorder.start().ok());
+  EXPECT_TRUE(test::eventually([] { return thread_names().count("tavik-capture") == 1; }, 10s));
+  auto names = thread_names();
+  EXPECT_EQ(names.count("tavik-mic"), 1u);
+  EXPECT_EQ(names.count("tavik-audio"), 1u);
+  ASSERT_TRUE(recorder.stop().ok());
 }
 
 }  // namespace
