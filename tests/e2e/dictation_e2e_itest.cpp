@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
 
+#include "api/multipart.h"
 #include "core/json_reader.h"
 #include "settings/settings.h"
 #include "support/eventually.h"
@@ -267,17 +270,20 @@ TEST_F(DictationRoad, ASecondLaunchBringsUpTheSettingsWindowOfTheFirst) {
 }
 
 // Not part of the suite: scripts/measure-dictation.sh runs it and prints the
-// program's own figures over twenty dictations and ten idle seconds.
+// program's own figures over twenty dictations and ten idle seconds, with
+// release -> first typed character beside upload and recognition alone
+// (curl posting the same clips to the same server).
 TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
   TestServer server(home_ / "requests.jsonl");
   write_profile(server.url());
-  test::EntryWindow entry;
+  test::EntryWindow entry(true);
   auto tavik = start_tavik();
+  std::this_thread::sleep_for(1s);  // nobody presses the key in the very moment the program is ready
   auto number_in = [](const std::string& line, const std::string& before) {
     auto at = line.find(before);
     return std::stol(line.substr(at + before.size()));
   };
-  std::vector<long> opened, typed, transcribed;
+  std::vector<long> opened, typed, transcribed, first_char;
   std::string expected;
   for (int i = 0; i < 20; ++i) {
     keys_->physical(test::kXKeyRightCtrl, true);
@@ -287,14 +293,42 @@ TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
     pulse_->play_wav(*speech_ / "sentence.wav");
     std::this_thread::sleep_for(150ms);
     keys_->physical(test::kXKeyRightCtrl, false);
+    auto released = std::chrono::steady_clock::now();
+    expected += std::string(kSentence) + " ";
+    // The window reports each change with its own monotonic clock.
+    std::optional<int64_t> first_ns;
+    for (;;) {
+      auto change = entry.next_change(20s);
+      ASSERT_TRUE(change) << tavik->all();
+      if (!first_ns) first_ns = change->monotonic_ns;
+      if (change->chars == static_cast<int64_t>(expected.size())) break;
+    }
+    first_char.push_back((*first_ns - released.time_since_epoch().count()) / 1000000);
     auto heard = tavik->wait_for_line("transcribed ", 20s);
     ASSERT_TRUE(heard) << tavik->all();
     transcribed.push_back(number_in(*heard, " chars in "));
     auto done = tavik->wait_for_line("typed ", 20s);
     ASSERT_TRUE(done) << tavik->all();
     typed.push_back(number_in(*done, "typed "));
-    expected += std::string(kSentence) + " ";
-    ASSERT_EQ(entry.wait_for_text(expected), expected);
+    ASSERT_EQ(entry.text(), expected);
+  }
+  // The same clips as the program sends them, posted by curl.
+  std::vector<long> curl_ms;
+  for (const auto& clip : std::filesystem::directory_iterator(home_ / "clips")) {
+    std::ifstream in(clip.path(), std::ios::binary);
+    std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), {});
+    std::string boundary = random_boundary();
+    auto body_path = home_ / "body";
+    std::ofstream(body_path, std::ios::binary) << multipart_body(boundary, wav, "");
+    test::ChildProcess curl({"sh", "-c",
+                             "curl -s -o /dev/null -w '%{http_code} %{time_total}\\n' -H 'Authorization: Token " +
+                                 std::string(kToken) + "' -H 'Content-Type: multipart/form-data; boundary=" + boundary +
+                                 "' --data-binary @" + body_path.string() + " " + server.url() +
+                                 "/api/dictation/transcribe/ >&3"},
+                            {}, 3);
+    auto line = curl.read_line(20s);
+    ASSERT_TRUE(line && line->starts_with("200 ")) << line.value_or("no answer");
+    curl_ms.push_back(std::lround(std::stod(line->substr(4)) * 1000));
   }
   auto median = [](std::vector<long> v) {
     std::sort(v.begin(), v.end());
@@ -320,6 +354,8 @@ TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
   std::printf("typed after release (ms): median %ld, min %ld, max %ld\n", median(typed),
               *std::min_element(typed.begin(), typed.end()), *std::max_element(typed.begin(), typed.end()));
   std::printf("voice check, upload and recognition (ms): median %ld\n", median(transcribed));
+  std::printf("release -> first typed character (ms): median %ld over %zu\n", median(first_char), first_char.size());
+  std::printf("upload and recognition alone, curl (ms): median %ld over %zu\n", median(curl_ms), curl_ms.size());
   std::printf("idle CPU over 10 s: %.2f%% of a core\n", idle_percent);
 }
 
