@@ -211,8 +211,10 @@ TEST(CurlTls, RefusesACertificateOutsideTheTrustStore) {
   auto transport = CurlTransport::create().value();
   HttpRequest request;
   request.url = "https://127.0.0.1:" + *port + "/";
-  request.connect_timeout = 5s;
-  request.timeout = 10s;
+  // The refusal comes at once; the long time-outs only keep a busy machine
+  // (the handshake under the sanitizers) from ending the wait first.
+  request.connect_timeout = 30s;
+  request.timeout = 30s;
   auto reply = transport->send(request);
   ASSERT_FALSE(reply.ok());
   EXPECT_NE(reply.error().find("certificate"), std::string::npos) << reply.error();
