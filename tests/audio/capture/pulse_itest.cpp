@@ -244,9 +244,14 @@ TEST_F(PulseCapture, EveryThreadOfTheLayerHasItsName) {
   MicrophoneRecorder recorder(make_portaudio_input(), [](float) {});
   ASSERT_TRUE(recorder.start().ok());
   EXPECT_TRUE(test::eventually([] { return thread_names().count("tavik-capture") == 1; }, 10s));
+  // Threads that the libraries under PortAudio start from the owner carry
+  // its name too; none may carry the microphone thread's.
   auto names = thread_names();
+  std::string all;
+  for (const auto& n : names) all += n + " ";
+  SCOPED_TRACE(all);
   EXPECT_EQ(names.count("tavik-mic"), 1u);
-  EXPECT_EQ(names.count("tavik-audio"), 1u);
+  EXPECT_GE(names.count("tavik-audio"), 1u);
   ASSERT_TRUE(recorder.stop().ok());
 }
 
