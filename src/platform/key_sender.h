@@ -17,6 +17,10 @@ class KeySender {
   // the rest, and last_error_text() says why.
   virtual size_t send(std::span<const KeyStroke> group) = 0;
   virtual std::string last_error_text() = 0;
+  // Whether the last send() held its whole group back because a modifier key
+  // is down (on X11 typed characters would combine with it). Nothing went in;
+  // the same group can be sent again once the modifier is up.
+  virtual bool held_back_for_modifiers() { return false; }
 };
 
 }  // namespace tavik

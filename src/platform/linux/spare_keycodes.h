@@ -28,7 +28,10 @@ class SpareKeycodes {
   // Nothing when there are no spare keycodes.
   std::optional<Lease> lease(uint32_t keysym, Clock::time_point now);
 
+  bool empty() const { return slots_.empty(); }
   bool contains(uint8_t keycode) const;
+  // The lease's binding was not made after all.
+  void forget(uint8_t keycode);
   // Bindings idle for the settle delay, now forgotten: the caller unbinds them.
   std::vector<uint8_t> take_settled(Clock::time_point now);
   // When the next binding settles; nothing while none is bound.

@@ -19,8 +19,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/borrowed_keycodes.h"
 #include "platform/linux/keysyms.h"
 #include "platform/linux/spare_keycodes.h"
+#include "platform/thread_name.h"
 
 namespace tavik::platform {
 
@@ -30,10 +32,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr uint16_t kMaskingVk = 0xE8;
-constexpr auto kModifierPoll = 5ms;
-// A modifier held longer than this is taken as stuck: the group fails rather
-// than waiting forever or typing shortcuts.
-constexpr auto kModifierPatience = 10s;
 
 struct Key {
   uint8_t keycode;
@@ -48,7 +46,8 @@ struct Pending {
 
 class XTestKeySender final : public KeySender {
  public:
-  XTestKeySender(Display* display, int xkb_event, XkbDescPtr xkb) : display_(display), xkb_event_(xkb_event), xkb_(xkb) {
+  XTestKeySender(Display* display, std::string display_name, int xkb_event, XkbDescPtr xkb)
+      : display_(display), display_name_(std::move(display_name)), xkb_event_(xkb_event), xkb_(xkb) {
     conn_ = XGetXCBConnection(display_);
     std::vector<uint8_t> empty;
     for (int k = xkb_->min_key_code; k <= xkb_->max_key_code; ++k) {
@@ -91,6 +90,7 @@ class XTestKeySender final : public KeySender {
   size_t send(std::span<const KeyStroke> group) override {
     std::lock_guard lock(mutex_);
     error_.clear();
+    held_back_ = false;
     if (xcb_connection_has_error(conn_)) return fail(0, "the connection to the X server was lost");
     read_events();
     if (map_stale_) refresh_map();
@@ -98,8 +98,11 @@ class XTestKeySender final : public KeySender {
     bool masking_only = std::all_of(group.begin(), group.end(),
                                     [](const KeyStroke& k) { return !k.unicode && k.vk == kMaskingVk; });
     XkbStateRec state{};
-    if (!masking_only && !wait_for_modifiers_released(state)) return fail(0, "a modifier key stayed held down");
-    if (masking_only) XkbGetState(display_, XkbUseCoreKbd, &state);
+    XkbGetState(display_, XkbUseCoreKbd, &state);
+    if (!masking_only && state.base_mods != 0) {
+      held_back_ = true;
+      return fail(0, "a modifier key is held down");
+    }
     XFlush(display_);  // our xcb requests must follow anything Xlib still buffers
 
     std::vector<Pending> pending;
@@ -121,6 +124,11 @@ class XTestKeySender final : public KeySender {
   std::string last_error_text() override {
     std::lock_guard lock(mutex_);
     return error_;
+  }
+
+  bool held_back_for_modifiers() override {
+    std::lock_guard lock(mutex_);
+    return held_back_;
   }
 
  private:
@@ -183,16 +191,6 @@ class XTestKeySender final : public KeySender {
     }
   }
 
-  bool wait_for_modifiers_released(XkbStateRec& state) {
-    auto deadline = Clock::now() + kModifierPatience;
-    for (;;) {
-      XkbGetState(display_, XkbUseCoreKbd, &state);
-      if (state.base_mods == 0) return true;
-      if (Clock::now() > deadline) return false;
-      std::this_thread::sleep_for(kModifierPoll);
-    }
-  }
-
   // Keymap changes by anyone but this sender's own borrowing make the
   // cached keymap stale.
   void read_events() {
@@ -250,9 +248,10 @@ class XTestKeySender final : public KeySender {
     uint32_t keysym = keysym_for_char(c);
     std::optional<Key> key = find_on_keymap(keysym, state);
     if (!key) {
-      auto borrowed = borrow_key(keysym, state, index, pending);
-      if (!borrowed) return fmt::format("no free keycode to type U+{:04X}", static_cast<uint32_t>(c));
-      key = borrowed;
+      if (pool_->empty()) return fmt::format("no free keycode to type U+{:04X}", static_cast<uint32_t>(c));
+      key = borrow_key(keysym, state, index, pending);
+      if (!key) return "the program is ending";
+      note_borrowed_key_use();
     }
     if (key->shifted) {
       if (!shift_keycode_) return "no Shift key on the keymap";
@@ -266,7 +265,7 @@ class XTestKeySender final : public KeySender {
   // A spare keycode carrying `keysym`. A character with a case is bound with
   // both cases, as keys of letters are, so that clients treat Caps Lock on
   // it as on any letter; which level to press then comes from the server's
-  // own idea of the key.
+  // own idea of the key. Nothing once the program is ending.
   std::optional<Key> borrow_key(uint32_t keysym, const XkbStateRec& state, size_t index,
                                 std::vector<Pending>& pending) {
     KeySym lower, upper;
@@ -278,8 +277,15 @@ class XTestKeySender final : public KeySender {
       std::this_thread::sleep_until(lease->ready_at);
       xcb_keysym_t syms[2] = {static_cast<xcb_keysym_t>(cased ? lower : keysym),
                               static_cast<xcb_keysym_t>(cased ? upper : keysym)};
-      pending.push_back({index, xcb_change_keyboard_mapping_checked(conn_, 1, lease->keycode, 2, syms)});
-      XkbGetUpdatedMap(display_, XkbKeyTypesMask | XkbKeySymsMask, xkb_);  // ~0.1 ms
+      bool bound = record_binding({display_name_, lease->keycode, {syms[0], syms[1]}, {}}, [&] {
+        pending.push_back({index, xcb_change_keyboard_mapping_checked(conn_, 1, lease->keycode, 2, syms)});
+        // ~0.1 ms; its reply also tells that the server has the binding.
+        XkbGetUpdatedMap(display_, XkbKeyTypesMask | XkbKeySymsMask, xkb_);
+      });
+      if (!bound) {
+        pool_->forget(lease->keycode);
+        return std::nullopt;
+      }
       start_restorer();
     }
     for (int shifted = 0; shifted < 2; ++shifted) {
@@ -369,8 +375,10 @@ class XTestKeySender final : public KeySender {
   }
 
   void unbind(uint8_t keycode) {
-    xcb_keysym_t none[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
-    free(xcb_request_check(conn_, xcb_change_keyboard_mapping_checked(conn_, 1, keycode, 2, none)));
+    record_unbinding(display_name_, keycode, [&] {
+      xcb_keysym_t none[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
+      free(xcb_request_check(conn_, xcb_change_keyboard_mapping_checked(conn_, 1, keycode, 2, none)));
+    });
   }
 
   void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
@@ -381,7 +389,10 @@ class XTestKeySender final : public KeySender {
       return;
     }
     try {
-      restorer_ = std::thread([this] { restore_loop(); });
+      restorer_ = std::thread([this] {
+        set_current_thread_name("tavik-keycodes");
+        restore_loop();
+      });
     } catch (const std::system_error&) {
       // Without the thread the borrowed keycodes are given back at close.
     }
@@ -404,6 +415,7 @@ class XTestKeySender final : public KeySender {
   }
 
   Display* display_;
+  std::string display_name_;
   xcb_connection_t* conn_;
   int xkb_event_;
   XkbDescPtr xkb_;
@@ -415,6 +427,7 @@ class XTestKeySender final : public KeySender {
   std::vector<std::pair<char32_t, Key>> pressed_chars_;
   std::vector<std::pair<uint16_t, uint8_t>> pressed_vks_;
   std::string error_;
+  bool held_back_ = false;
 
   std::mutex mutex_;  // every use of the connection and the pool
   std::condition_variable wake_;
@@ -427,6 +440,8 @@ class XTestKeySender final : public KeySender {
 Result<std::unique_ptr<KeySender>, std::string> open_xtest_key_sender() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return Err(std::string("no X display to type into (DISPLAY is not set)"));
+  // What an earlier instance that was killed left bound counts as free again.
+  take_back_abandoned_keycodes();
   Display* display = XOpenDisplay(name);
   if (!display) return Err(fmt::format("cannot open the X display \"{}\"", name));
   auto close_with = [&](std::string text) -> Result<std::unique_ptr<KeySender>, std::string> {
@@ -441,7 +456,7 @@ Result<std::unique_ptr<KeySender>, std::string> open_xtest_key_sender() {
   }
   XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
   if (!xkb) return close_with("cannot read the keyboard map of the X server");
-  return std::unique_ptr<KeySender>(std::make_unique<XTestKeySender>(display, event, xkb));
+  return std::unique_ptr<KeySender>(std::make_unique<XTestKeySender>(display, name, event, xkb));
 }
 
 }  // namespace tavik::platform
