@@ -84,6 +84,7 @@ Result<void, TypeError> KeyboardTyper::type_text(std::string_view text, const st
     }
     sleep_(kPause);
   }
+  if (!groups.empty() && !sender_->confirm()) return Err(TypeError::failed(sender_->last_error_text()));
   return {};
 }
 

@@ -52,6 +52,7 @@ struct Script {
   int fail_on_call = 0;  // refuses the last event of that call
   int held_from = 0;     // holds back calls held_from .. held_from + held_calls - 1
   int held_calls = 0;
+  bool refuse_at_confirm = false;  // learns of a refusal only when asked at the end
 };
 
 // Records every call in order and follows its script.
@@ -70,6 +71,11 @@ class FakeSender : public KeySender {
   }
   std::string last_error_text() override { return held_ ? "a modifier key is held down" : "the keys were refused"; }
   bool held_back_for_modifiers() override { return held_; }
+  bool confirm() override {
+    log_.push_back("confirm");
+    held_ = false;
+    return !script_.refuse_at_confirm;
+  }
 
  private:
   std::vector<std::string>& log_;
@@ -101,6 +107,13 @@ std::vector<std::string> steps_for(size_t groups) {
   return out;
 }
 
+// The steps of a whole text: its groups, then one confirmation.
+std::vector<std::string> text_steps(size_t groups) {
+  auto out = steps_for(groups);
+  if (groups) out.push_back("confirm");
+  return out;
+}
+
 TEST(TypeText, OneSendPerCharacterBetweenAWaitAndThePause) {
   struct Row {
     std::string text;
@@ -124,7 +137,7 @@ TEST(TypeText, OneSendPerCharacterBetweenAWaitAndThePause) {
     SCOPED_TRACE(testing::PrintToString(r.text));
     EXPECT_TRUE(run.result.ok());
     EXPECT_EQ(run.sent, r.sent);
-    EXPECT_EQ(run.log, steps_for(r.sent.size()));
+    EXPECT_EQ(run.log, text_steps(r.sent.size()));
   }
 }
 
@@ -136,6 +149,12 @@ TEST(TypeText, ARefusedGroupStopsTheTextAndKeepsWhatWasTyped) {
   auto expected = steps_for(2);
   expected.insert(expected.end(), {"wait", "send"});
   EXPECT_EQ(run.log, expected);
+
+  // A refusal the sender learns of at the end fails the text all the same.
+  auto late = type("ab", {.refuse_at_confirm = true});
+  ASSERT_FALSE(late.result.ok());
+  EXPECT_EQ(late.result.error().describe(), "typing failed: the keys were refused");
+  EXPECT_EQ(late.log, text_steps(2));
 }
 
 TEST(TypeText, AGroupHeldBackForAModifierIsSentAgainBehindTheWaitUntilThePatienceEnds) {
@@ -160,7 +179,7 @@ TEST(TypeText, AGroupHeldBackForAModifierIsSentAgainBehindTheWaitUntilThePatienc
       {"push-to-talk hold",
        {.held_from = 2, .held_calls = 2},
        10ms,
-       steps({steps_for(1), retry, retry, {"wait", "send", "sleep 3"}, steps_for(1)}),
+       steps({steps_for(1), retry, retry, {"wait", "send", "sleep 3"}, steps_for(1), {"confirm"}}),
        {uni('a'), uni('b'), uni('c')},
        ""},
       // Held with the gate open: after the patience in polls, the text fails

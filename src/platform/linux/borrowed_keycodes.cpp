@@ -1,5 +1,6 @@
 #include "platform/linux/borrowed_keycodes.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "core/exit_tasks.h"
 #include "core/identity.h"
+#include "core/io_error.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/log.h"
@@ -94,6 +96,28 @@ size_t give_back_on(const std::string& display, std::span<const BorrowedKeycode*
   return given;
 }
 
+// Replaces the file in one step, without flushing it to disk: the record
+// only matters while the X server it speaks of runs, and a crash of the
+// machine ends that too. Flushing would cost milliseconds per binding.
+// The errno of a failure.
+std::optional<int> write_whole(const fs::path& path, const fs::path& tmp, const std::string& bytes) {
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return e;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) return errno;
+  return std::nullopt;
+}
+
 // This process's bindings, and its record on disk.
 struct Registry {
   std::timed_mutex mutex;
@@ -117,8 +141,9 @@ struct Registry {
     KeycodeRecord record{::getpid(), keycodes};
     fs::path tmp = path;
     tmp += ".tmp";
-    auto saved = replace_file_atomically(path, tmp, keycode_record_json(record));
-    if (!saved) warn_once(fmt::format("{}: {}", path.string(), saved.error().describe()));
+    if (auto failed = write_whole(path, tmp, keycode_record_json(record))) {
+      warn_once(fmt::format("{}: {}", path.string(), IoError::os(*failed).describe()));
+    }
   }
 
   void warn_once(const std::string& why) {

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
@@ -32,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr uint16_t kMaskingVk = 0xE8;
+// Past this many unconfirmed requests a send waits for their verdict.
+constexpr size_t kMostUnconfirmed = 256;
+// Sends closer together than this belong to one text: the keyboard state is
+// taken from notifications between them instead of being asked for.
+constexpr auto kStateTrust = std::chrono::milliseconds(50);
 
 struct Key {
   uint8_t keycode;
@@ -63,8 +69,10 @@ class XTestKeySender final : public KeySender {
     for (uint8_t k : empty) excluded_.set(k);
     pool_.emplace(std::move(empty));
     find_shift_key();
-    XkbSelectEvents(display_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
-                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    XkbSelectEvents(display_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbStateNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbStateNotifyMask);
+    constexpr unsigned long kStateParts = XkbModifierStateMask | XkbGroupStateMask;
+    XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, kStateParts, kStateParts);
     XFlush(display_);
   }
 
@@ -94,11 +102,23 @@ class XTestKeySender final : public KeySender {
     if (xcb_connection_has_error(conn_)) return fail(0, "the connection to the X server was lost");
     read_events();
     if (map_stale_) refresh_map();
+    resolve_unconfirmed(false);
+    if (!refused_.empty()) return refuse_known();
 
     bool masking_only = std::all_of(group.begin(), group.end(),
                                     [](const KeyStroke& k) { return !k.unicode && k.vk == kMaskingVk; });
-    XkbStateRec state{};
-    XkbGetState(display_, XkbUseCoreKbd, &state);
+    // The keyboard state comes from the server's notifications while a text
+    // is typed; a query (a round trip) only after a pause, which also covers
+    // a change whose notification is still on its way.
+    auto now = Clock::now();
+    bool asked = !state_known_ || now - last_send_ > kStateTrust;
+    if (asked) XkbGetState(display_, XkbUseCoreKbd, &state_);
+    state_known_ = true;
+    last_send_ = now;
+    // A modifier seen down may be our own Shift whose release is still on
+    // its way: only the server's answer holds the group back.
+    if (!masking_only && state_.base_mods != 0 && !asked) XkbGetState(display_, XkbUseCoreKbd, &state_);
+    const XkbStateRec state = state_;
     if (!masking_only && state.base_mods != 0) {
       held_back_ = true;
       return fail(0, "a modifier key is held down");
@@ -116,9 +136,22 @@ class XTestKeySender final : public KeySender {
         return done;
       }
     }
-    size_t done = settle(pending, group.size());
-    if (done < group.size()) release_everything();
-    return done;
+    // The server's verdict comes later (see confirm): waiting for it here
+    // would cost a round trip per character.
+    unconfirmed_.insert(unconfirmed_.end(), pending.begin(), pending.end());
+    xcb_flush(conn_);
+    if (unconfirmed_.size() > kMostUnconfirmed) resolve_unconfirmed(true);
+    if (!refused_.empty()) return refuse_known();
+    return group.size();
+  }
+
+  bool confirm() override {
+    std::lock_guard lock(mutex_);
+    error_.clear();
+    resolve_unconfirmed(true);
+    if (refused_.empty()) return true;
+    refuse_known();
+    return false;
   }
 
   std::string last_error_text() override {
@@ -199,9 +232,21 @@ class XTestKeySender final : public KeySender {
       XNextEvent(display_, &ev);
       if (ev.type != xkb_event_) continue;
       auto* xkb_ev = reinterpret_cast<XkbEvent*>(&ev);
+      if (xkb_ev->any.xkb_type == XkbStateNotify) take_state(xkb_ev->state);
       if (xkb_ev->any.xkb_type == XkbNewKeyboardNotify) map_stale_ = true;
       if (xkb_ev->any.xkb_type == XkbMapNotify && !only_borrowed_keys(xkb_ev->map)) map_stale_ = true;
     }
+  }
+
+  void take_state(const XkbStateNotifyEvent& e) {
+    state_.group = static_cast<unsigned char>(e.group);
+    state_.base_group = static_cast<short>(e.base_group);
+    state_.latched_group = static_cast<short>(e.latched_group);
+    state_.locked_group = static_cast<unsigned char>(e.locked_group);
+    state_.mods = static_cast<unsigned char>(e.mods);
+    state_.base_mods = static_cast<unsigned char>(e.base_mods);
+    state_.latched_mods = static_cast<unsigned char>(e.latched_mods);
+    state_.locked_mods = static_cast<unsigned char>(e.locked_mods);
   }
 
   bool only_borrowed_keys(const XkbMapNotifyEvent& m) const {
@@ -340,6 +385,42 @@ class XTestKeySender final : public KeySender {
     pending.push_back({index, xcb_test_fake_input_checked(conn_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0)});
   }
 
+  // Takes in the verdicts on earlier sends: those already known, or with
+  // `wait` all of them (one round trip). The first refusal is kept.
+  void resolve_unconfirmed(bool wait) {
+    size_t known = 0;
+    for (; known < unconfirmed_.size(); ++known) {
+      const Pending& p = unconfirmed_[known];
+      xcb_generic_error_t* err = nullptr;
+      if (wait) {
+        err = xcb_request_check(conn_, p.cookie);
+      } else {
+        void* reply = nullptr;
+        if (!xcb_poll_for_reply(conn_, p.cookie.sequence, &reply, &err)) break;
+        free(reply);
+      }
+      if (err && refused_.empty()) refused_ = refusal_text(err);
+      free(err);
+    }
+    unconfirmed_.erase(unconfirmed_.begin(), unconfirmed_.begin() + static_cast<long>(known));
+    if (xcb_connection_has_error(conn_) && refused_.empty()) refused_ = "the connection to the X server was lost";
+  }
+
+  // An earlier send was refused: this one sends nothing, and no key of ours
+  // stays down.
+  size_t refuse_known() {
+    error_ = std::move(refused_);
+    refused_.clear();
+    release_everything();
+    return 0;
+  }
+
+  std::string refusal_text(const xcb_generic_error_t* err) {
+    char text[256] = "";
+    XGetErrorText(display_, err->error_code, text, sizeof text);
+    return fmt::format("the X server blocked typing: {} (X error {})", text, err->error_code);
+  }
+
   // Waits for the group's requests; the events before the first refused one
   // got in, at most `limit`.
   size_t settle(std::vector<Pending>& pending, size_t limit) {
@@ -347,9 +428,7 @@ class XTestKeySender final : public KeySender {
     for (const auto& p : pending) {
       xcb_generic_error_t* err = xcb_request_check(conn_, p.cookie);
       if (err && p.event_index < done) {
-        char text[256] = "";
-        XGetErrorText(display_, err->error_code, text, sizeof text);
-        error_ = fmt::format("the X server blocked typing: {} (X error {})", text, err->error_code);
+        error_ = refusal_text(err);
         done = p.event_index;
       }
       free(err);
@@ -428,6 +507,11 @@ class XTestKeySender final : public KeySender {
   std::vector<std::pair<uint16_t, uint8_t>> pressed_vks_;
   std::string error_;
   bool held_back_ = false;
+  std::vector<Pending> unconfirmed_;  // requests of earlier sends, verdict not yet read
+  std::string refused_;               // the first refusal among them, not yet reported
+  XkbStateRec state_{};  // as of the last query and the notifications read since
+  bool state_known_ = false;
+  Clock::time_point last_send_{};
 
   std::mutex mutex_;  // every use of the connection and the pool
   std::condition_variable wake_;
