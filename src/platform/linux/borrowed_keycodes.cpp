@@ -23,7 +23,6 @@
 #include "core/json_writer.h"
 #include "core/log.h"
 #include "platform/files.h"
-#include "platform/linux/spare_keycodes.h"
 #include "platform/paths.h"
 
 namespace tavik::platform {
@@ -34,6 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kLogTarget = "tavik_lib::engine";
+constexpr auto kExitSettle = std::chrono::milliseconds(200);
 constexpr std::string_view kRecordInfix = ".keycodes-";
 constexpr std::string_view kRecordSuffix = ".json";
 
@@ -288,9 +288,10 @@ void give_back_borrowed_keycodes(std::chrono::milliseconds lock_wait) {
   if (!lock.try_lock_for(lock_wait)) return;
   r.closing = true;
   if (r.keycodes.empty()) return;
-  // Clients may not have read the last keys yet.
+  // Clients may not have read the last keys yet; the exit waits a little
+  // for them, not the whole settle delay.
   Clock::time_point last{Clock::duration(r.last_use.load())};
-  std::this_thread::sleep_until(std::min(last + SpareKeycodes::kSettle, Clock::now() + SpareKeycodes::kSettle));
+  std::this_thread::sleep_until(std::min(last + kExitSettle, Clock::now() + kExitSettle));
   give_back_keycodes(r.keycodes);
   r.keycodes.clear();
   r.write_record();

@@ -15,7 +15,10 @@ class SpareKeycodes {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr Clock::duration kMinRebind = std::chrono::milliseconds(40);
-  static constexpr Clock::duration kSettle = std::chrono::milliseconds(200);
+  // A client that lags behind the typing (a busy machine: 200 ms lost the
+  // first borrowed character now and then) still finds the binding when it
+  // reads the key; a bound keycode costs nothing meanwhile.
+  static constexpr Clock::duration kSettle = std::chrono::milliseconds(1000);
 
   explicit SpareKeycodes(std::vector<uint8_t> keycodes);
 

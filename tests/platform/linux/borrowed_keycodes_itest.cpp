@@ -114,8 +114,10 @@ TEST_F(TakingBack, AKilledTypistsKeycodesAreFreeAgainWhenTheNextSenderOpens) {
     const KeyStroke keys[] = {{0, 0xE9, 1, 0}, {0, 0xE9, 1, 1}, {0, 0x20AC, 1, 0}, {0, 0x20AC, 1, 1}};
     if ((*sender)->send(keys) != 4) _exit(3);
     if (::write(ready[1], "k", 1) != 1) _exit(4);
-    pause();
-    _exit(5);
+    for (;;) {  // kept in use, so that only the kill could give them back
+      (*sender)->send(keys);
+      usleep(20000);
+    }
   }
   close(ready[1]);
   char byte;
@@ -125,7 +127,7 @@ TEST_F(TakingBack, AKilledTypistsKeycodesAreFreeAgainWhenTheNextSenderOpens) {
   int status = 0;
   waitpid(typist, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_EQ(empty_before_.size() - observer_.empty_keycodes().size(), 2u) << "the kill left two bound";
+  ASSERT_EQ(empty_before_.size() - observer_.empty_keycodes().size(), 2u) << "the kill left both bound";
   ASSERT_TRUE(fs::exists(keycode_record_path(runtime_.path(), typist)));
 
   auto next = open_xtest_key_sender();

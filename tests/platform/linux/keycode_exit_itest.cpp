@@ -44,7 +44,7 @@ TEST(ExitGivesKeycodesBack, AtOnceWithTheRecordAndNoneIsBoundAfter) {
   ASSERT_TRUE(sender.ok()) << sender.error();
   const KeyStroke keys[] = {{0, 0xE9, 1, 0}, {0, 0xE9, 1, 1}, {0, 0x20AC, 1, 0}, {0, 0x20AC, 1, 1}};
   ASSERT_EQ((*sender)->send(keys), 4u) << (*sender)->last_error_text();
-  EXPECT_EQ(empty_before.size() - observer.empty_keycodes().size(), 2u);
+  EXPECT_EQ(empty_before.size() - observer.empty_keycodes().size(), 2u) << "bound until they settle";
   EXPECT_TRUE(fs::exists(keycode_record_path(runtime.path(), getpid())));
   EXPECT_TRUE(test::eventually([] { return some_thread_named("tavik-keycodes"); }))
       << "the thread that gives keycodes back later has a name";
