@@ -1,7 +1,9 @@
 // Typing into a GTK text entry under a private Xvfb through XTest:
 //  - BM_TypeText: the typist's wall time per character (3 ms pause included);
 //  - BM_SendToArrival: from handing one character to the sender until the
-//    entry's text changed, for characters on the keymap and borrowed ones.
+//    entry's text changed, for characters on the keymap and borrowed ones;
+//  - BM_SendCost: the sender's own time for one character on the keymap,
+//    what typing costs beyond the pause between characters.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -118,5 +120,33 @@ void BM_SendToArrival(benchmark::State& state) {
 }
 BENCHMARK(BM_SendToArrival)->ArgName("borrowed")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)
     ->Iterations(300);
+
+void BM_SendCost(benchmark::State& state) {
+  const std::string chars = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789";
+  desktop().window.clear();
+  auto sender = open_sender();
+  size_t next = 0;
+  std::vector<double> costs_us;
+  for (auto _ : state) {
+    auto unit = static_cast<uint16_t>(chars[next++ % chars.size()]);
+    const tavik::KeyStroke group[] = {{0, unit, 1, 0}, {0, unit, 1, 1}};
+    int64_t start = now_ns();
+    if (sender->send(group) != 2) {
+      state.SkipWithError(sender->last_error_text().c_str());
+      break;
+    }
+    double seconds = static_cast<double>(now_ns() - start) * 1e-9;
+    costs_us.push_back(seconds * 1e6);
+    state.SetIterationTime(seconds);
+    std::this_thread::sleep_for(tavik::KeyboardTyper::kPause);
+  }
+  if (!costs_us.empty()) {
+    std::sort(costs_us.begin(), costs_us.end());
+    state.counters["median_us"] = costs_us[costs_us.size() / 2];
+    state.counters["p95_us"] = costs_us[costs_us.size() * 95 / 100];
+  }
+  desktop().window.clear();
+}
+BENCHMARK(BM_SendCost)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 }  // namespace

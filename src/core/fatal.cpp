@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "core/exit_tasks.h"
 #include "core/log.h"
 
 namespace tavik {
 
 void stop_program(std::string_view message) {
+  run_exit_tasks();
   log::flush();
   std::string line(message);
   line += '\n';

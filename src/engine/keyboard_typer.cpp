@@ -55,8 +55,9 @@ std::optional<std::vector<KeyStroke>> next_keystrokes(std::string_view& rest) {
   return std::nullopt;
 }
 
-KeyboardTyper::KeyboardTyper(std::unique_ptr<KeySender> sender, Sleep sleep)
-    : sender_(std::move(sender)), sleep_(std::move(sleep)) {
+KeyboardTyper::KeyboardTyper(std::unique_ptr<KeySender> sender, Sleep sleep,
+                             std::chrono::milliseconds modifier_patience)
+    : sender_(std::move(sender)), sleep_(std::move(sleep)), modifier_patience_(modifier_patience) {
   if (!sleep_) sleep_ = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
 }
 
@@ -67,10 +68,23 @@ Result<void, TypeError> KeyboardTyper::type_text(std::string_view text, const st
   while (auto group = next_keystrokes(rest)) groups.push_back(std::move(*group));
 
   for (const auto& group : groups) {
-    wait();
-    if (sender_->send(group) != group.size()) return Err(TypeError::failed(sender_->last_error_text()));
+    // Only the polls count against the patience, never the time spent
+    // waiting at the gate.
+    std::chrono::milliseconds held{0};
+    for (;;) {
+      wait();
+      size_t sent = sender_->send(group);
+      if (sent == group.size()) break;
+      if (sent != 0 || !sender_->held_back_for_modifiers()) {
+        return Err(TypeError::failed(sender_->last_error_text()));
+      }
+      if (held >= modifier_patience_) return Err(TypeError::failed("a modifier key stayed held down"));
+      sleep_(kModifierPoll);
+      held += kModifierPoll;
+    }
     sleep_(kPause);
   }
+  if (!groups.empty() && !sender_->confirm()) return Err(TypeError::failed(sender_->last_error_text()));
   return {};
 }
 

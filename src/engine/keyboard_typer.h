@@ -1,6 +1,10 @@
 #pragma once
 // The typist: turns text into key groups (one per character) and sends each
 // group through a KeySender, waiting for the push-to-talk key before each one.
+// A group the sender holds back for a held modifier is sent again after a
+// short poll, each time behind the wait again: a held push-to-talk modifier
+// closes the gate, so its hold never counts; a modifier held while typing
+// may go on fails the text once the patience is used up.
 
 #include <chrono>
 #include <functional>
@@ -31,16 +35,22 @@ class KeyboardTyper final : public Typer {
  public:
   using Sleep = std::function<void(std::chrono::milliseconds)>;
   static constexpr std::chrono::milliseconds kPause{3};
+  static constexpr std::chrono::milliseconds kModifierPoll{5};
+  // A modifier held this long outside the wait is taken as stuck: the text
+  // fails rather than waiting forever or typing shortcuts.
+  static constexpr std::chrono::milliseconds kModifierPatience{10000};
 
-  // `sleep` is the pause after each group (a plain sleep unless a test
-  // watches it).
-  explicit KeyboardTyper(std::unique_ptr<KeySender> sender, Sleep sleep = {});
+  // `sleep` is the pause after each group and between modifier polls (a
+  // plain sleep unless a test watches it).
+  explicit KeyboardTyper(std::unique_ptr<KeySender> sender, Sleep sleep = {},
+                         std::chrono::milliseconds modifier_patience = kModifierPatience);
 
   Result<void, TypeError> type_text(std::string_view text, const std::function<void()>& wait) override;
 
  private:
   std::unique_ptr<KeySender> sender_;
   Sleep sleep_;
+  std::chrono::milliseconds modifier_patience_;
 };
 
 // A KeyboardTyper over a sender from `open_sender`; its failure becomes

@@ -15,6 +15,7 @@
 #include "lib/second_instance.h"
 #include "platform/desktop_shell.h"
 #include "platform/single_instance.h"
+#include "platform/stop_signals.h"
 #include "platform/thread_stack.h"
 
 namespace tavik {
@@ -101,7 +102,9 @@ int run(int argc, char** argv, Startup startup) {
     });
   }
 
-  // 7. The event loop, with the setup hook at its start.
+  // 7. The event loop, with the setup hook at its start. SIGTERM and SIGINT
+  // end the program as "Quit Tavik" does.
+  platform::on_stop_signals([&shell] { shell.exit(0); });
   App app{shell, *runtime, context, *start_at_login, *links};
   shell.run([&] {
     if (!startup.setup) return;

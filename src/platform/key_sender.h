@@ -14,9 +14,18 @@ class KeySender {
  public:
   virtual ~KeySender() = default;
   // The number of events inserted; fewer than given means the system refused
-  // the rest, and last_error_text() says why.
+  // the rest, and last_error_text() says why. A sender may learn of a
+  // refusal only later: a later send() then inserts nothing, or confirm()
+  // fails.
   virtual size_t send(std::span<const KeyStroke> group) = 0;
+  // Returns once the system has taken in every event sent so far; false when
+  // it refused some (last_error_text() says why).
+  virtual bool confirm() { return true; }
   virtual std::string last_error_text() = 0;
+  // Whether the last send() held its whole group back because a modifier key
+  // is down (on X11 typed characters would combine with it). Nothing went in;
+  // the same group can be sent again once the modifier is up.
+  virtual bool held_back_for_modifiers() { return false; }
 };
 
 }  // namespace tavik

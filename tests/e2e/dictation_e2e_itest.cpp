@@ -5,6 +5,7 @@
 // would press them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,15 @@ class TestServer {
   std::string port_;
 };
 
+// The profile's private runtime folder: its single-instance socket and its
+// record of borrowed keycodes.
+std::filesystem::path runtime_dir(const std::filesystem::path& home) {
+  auto dir = home / "run";
+  std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+  return dir;
+}
+
 // A running tavik whose standard error is read line by line.
 class Tavik {
  public:
@@ -70,6 +80,7 @@ class Tavik {
       : process_({TAVIK_PROGRAM},
                  {{"HOME", home.string()},
                   {"XDG_CONFIG_HOME", (home / ".config").string()},
+                  {"XDG_RUNTIME_DIR", runtime_dir(home).string()},
                   {"SPDLOG_LEVEL", "tavik_lib=info"},
                   {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}},
                  2, false) {}
@@ -267,6 +278,32 @@ TEST_F(DictationRoad, ASecondLaunchBringsUpTheSettingsWindowOfTheFirst) {
     EXPECT_EQ(keys_->count_windows("Tavik Settings"), 1) << "no second window";
   }
   EXPECT_TRUE(tavik->process().running());
+}
+
+TEST_F(DictationRoad, AStopSignalWhileTypingEndsCleanlyAndGivesEveryBorrowedKeycodeBack) {
+  // Characters the keymap lacks, each typed on a borrowed keycode.
+  std::string text;
+  for (int i = 0; i < 6; ++i) text += "\xc3\xa9\xc3\xb6\xc3\xa7\xc3\xb1\xe2\x82\xac\xce\xa9\xcf\x80\xe2\x89\x88\xe6\x97\xa5\xed\x95\x9c ";
+  TestServer server(home_ / "requests.jsonl", {"--reply-text", text});
+  write_profile(server.url());
+  test::EntryWindow entry(true);
+  const auto empty_before = keys_->empty_keycodes();
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    auto tavik = start_tavik();
+    dictate(*tavik, *speech_ / "sentence.wav");
+    ASSERT_TRUE(entry.next_change(20s)) << tavik->all();
+    ASSERT_LT(keys_->empty_keycodes().size(), empty_before.size()) << "typing on borrowed keycodes";
+    ::kill(tavik->process().pid(), sig);
+    EXPECT_EQ(tavik->process().wait(10s), 0) << tavik->all();
+    EXPECT_EQ(keys_->empty_keycodes(), empty_before);
+    for (const auto& f : std::filesystem::directory_iterator(home_ / "run")) {
+      EXPECT_EQ(f.path().filename().string().find(".keycodes-"), std::string::npos) << "record left: " << f.path();
+    }
+    entry.clear();
+    while (entry.next_change(300ms)) {
+    }
+  }
 }
 
 // Not part of the suite: scripts/measure-dictation.sh runs it and prints the

@@ -169,6 +169,8 @@ class Handler(BaseHTTPRequestHandler):
                 with open(os.path.join(args.save_audio, "clip-%d.wav" % self.server.next_clip()), "wb") as f:
                     f.write(audio)
             text = self.server.recognise(audio[44:]) if fmt == (16000, 1, 16, fmt[3]) else ""
+            if args.reply_text is not None:
+                text = args.reply_text
             entry["text"] = text
             return 200, {"text": text}
         return 404, {"detail": "Not found."}
@@ -184,6 +186,7 @@ def main():
     parser.add_argument("--record", help="append one JSON line per request to this file")
     parser.add_argument("--save-audio", help="keep every received WAV in this folder")
     parser.add_argument("--reject-token", action="store_true", help="answer every transcription with 401")
+    parser.add_argument("--reply-text", help="answer every transcription with this text, whatever was said")
     args = parser.parse_args()
     server = Server(args)
     print(server.server_address[1], flush=True)

@@ -47,23 +47,42 @@ TEST(NextKeystrokes, Table) {
   for (const auto& r : rows) EXPECT_EQ(all_groups(r.text), r.groups) << testing::PrintToString(r.text);
 }
 
-// Records every call in order; refuses part of the group on one chosen call.
+// What the fake sender does on which call (numbered from 1).
+struct Script {
+  int fail_on_call = 0;  // refuses the last event of that call
+  int held_from = 0;     // holds back calls held_from .. held_from + held_calls - 1
+  int held_calls = 0;
+  bool refuse_at_confirm = false;  // learns of a refusal only when asked at the end
+};
+
+// Records every call in order and follows its script.
 class FakeSender : public KeySender {
  public:
-  FakeSender(std::vector<std::string>& log, std::vector<Group>& sent, int fail_on_call)
-      : log_(log), sent_(sent), fail_on_call_(fail_on_call) {}
+  FakeSender(std::vector<std::string>& log, std::vector<Group>& sent, Script script)
+      : log_(log), sent_(sent), script_(script) {}
   size_t send(std::span<const KeyStroke> group) override {
-    log_.push_back("send");
+    ++calls_;
+    held_ = script_.held_calls > 0 && calls_ >= script_.held_from && calls_ < script_.held_from + script_.held_calls;
+    log_.push_back(held_ ? "held" : "send");
+    if (held_) return 0;
     sent_.emplace_back(group.begin(), group.end());
-    if (static_cast<int>(sent_.size()) == fail_on_call_) return group.size() - 1;
+    if (calls_ == script_.fail_on_call) return group.size() - 1;
     return group.size();
   }
-  std::string last_error_text() override { return "the keys were refused"; }
+  std::string last_error_text() override { return held_ ? "a modifier key is held down" : "the keys were refused"; }
+  bool held_back_for_modifiers() override { return held_; }
+  bool confirm() override {
+    log_.push_back("confirm");
+    held_ = false;
+    return !script_.refuse_at_confirm;
+  }
 
  private:
   std::vector<std::string>& log_;
   std::vector<Group>& sent_;
-  int fail_on_call_;
+  Script script_;
+  int calls_ = 0;
+  bool held_ = false;
 };
 
 struct Run {
@@ -72,10 +91,12 @@ struct Run {
   Result<void, TypeError> result;
 };
 
-Run type(std::string_view text, int fail_on_call = 0) {
+Run type(std::string_view text, Script script = {},
+         std::chrono::milliseconds patience = KeyboardTyper::kModifierPatience) {
   Run run{{}, {}, {}};
-  KeyboardTyper typer(std::make_unique<FakeSender>(run.log, run.sent, fail_on_call),
-                      [&](std::chrono::milliseconds d) { run.log.push_back("sleep " + std::to_string(d.count())); });
+  KeyboardTyper typer(std::make_unique<FakeSender>(run.log, run.sent, script),
+                      [&](std::chrono::milliseconds d) { run.log.push_back("sleep " + std::to_string(d.count())); },
+                      patience);
   run.result = typer.type_text(text, [&] { run.log.push_back("wait"); });
   return run;
 }
@@ -83,6 +104,13 @@ Run type(std::string_view text, int fail_on_call = 0) {
 std::vector<std::string> steps_for(size_t groups) {
   std::vector<std::string> out;
   for (size_t i = 0; i < groups; ++i) out.insert(out.end(), {"wait", "send", "sleep 3"});
+  return out;
+}
+
+// The steps of a whole text: its groups, then one confirmation.
+std::vector<std::string> text_steps(size_t groups) {
+  auto out = steps_for(groups);
+  if (groups) out.push_back("confirm");
   return out;
 }
 
@@ -109,18 +137,67 @@ TEST(TypeText, OneSendPerCharacterBetweenAWaitAndThePause) {
     SCOPED_TRACE(testing::PrintToString(r.text));
     EXPECT_TRUE(run.result.ok());
     EXPECT_EQ(run.sent, r.sent);
-    EXPECT_EQ(run.log, steps_for(r.sent.size()));
+    EXPECT_EQ(run.log, text_steps(r.sent.size()));
   }
 }
 
 TEST(TypeText, ARefusedGroupStopsTheTextAndKeepsWhatWasTyped) {
-  auto run = type("abcd", 3);
+  auto run = type("abcd", {.fail_on_call = 3});
   ASSERT_FALSE(run.result.ok());
   EXPECT_EQ(run.result.error().describe(), "typing failed: the keys were refused");
   EXPECT_EQ(run.sent, (std::vector<Group>{uni('a'), uni('b'), uni('c')}));
   auto expected = steps_for(2);
   expected.insert(expected.end(), {"wait", "send"});
   EXPECT_EQ(run.log, expected);
+
+  // A refusal the sender learns of at the end fails the text all the same.
+  auto late = type("ab", {.refuse_at_confirm = true});
+  ASSERT_FALSE(late.result.ok());
+  EXPECT_EQ(late.result.error().describe(), "typing failed: the keys were refused");
+  EXPECT_EQ(late.log, text_steps(2));
+}
+
+TEST(TypeText, AGroupHeldBackForAModifierIsSentAgainBehindTheWaitUntilThePatienceEnds) {
+  using namespace std::chrono_literals;
+  const std::vector<std::string> retry = {"wait", "held", "sleep 5"};
+  auto steps = [&](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Row {
+    const char* what;
+    Script script;
+    std::chrono::milliseconds patience;
+    std::vector<std::string> log;
+    std::vector<Group> sent;
+    std::string error;
+  };
+  const Row rows[] = {
+      // A push-to-talk modifier: held back until the gate closes; the wait
+      // then lasts the whole hold, and the rest goes in after it.
+      {"push-to-talk hold",
+       {.held_from = 2, .held_calls = 2},
+       10ms,
+       steps({steps_for(1), retry, retry, {"wait", "send", "sleep 3"}, steps_for(1), {"confirm"}}),
+       {uni('a'), uni('b'), uni('c')},
+       ""},
+      // Held with the gate open: after the patience in polls, the text fails
+      // with what went in kept.
+      {"stuck modifier",
+       {.held_from = 2, .held_calls = 1000},
+       10ms,
+       steps({steps_for(1), retry, retry, {"wait", "held"}}),
+       {uni('a')},
+       "typing failed: a modifier key stayed held down"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto run = type("abc", r.script, r.patience);
+    EXPECT_EQ(run.log, r.log);
+    EXPECT_EQ(run.sent, r.sent);
+    EXPECT_EQ(run.result.ok() ? std::string() : run.result.error().describe(), r.error);
+  }
 }
 
 TEST(MakeTyper, TheSendersFailureIsATypingFailure) {
@@ -133,7 +210,7 @@ TEST(MakeTyper, TheSendersFailureIsATypingFailure) {
   std::vector<std::string> log;
   std::vector<Group> sent;
   auto working = make_typer([&]() -> Result<std::unique_ptr<KeySender>, std::string> {
-    return std::unique_ptr<KeySender>(std::make_unique<FakeSender>(log, sent, 0));
+    return std::unique_ptr<KeySender>(std::make_unique<FakeSender>(log, sent, Script{}));
   });
   ASSERT_TRUE(working.ok());
   EXPECT_TRUE((*working)->type_text("\xc3\xa9", [] {}).ok());

@@ -15,6 +15,7 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "core/exit_tasks.h"
 #include "core/log.h"
 #include "platform/event_listeners.h"
 #include "platform/linux/bridge_script.h"
@@ -550,7 +551,9 @@ void GtkShell::run_on_main_thread(std::function<void()> task) {
 }
 
 void GtkShell::exit(int code) {
-  // Other threads may still run: end the process without static destructors.
+  // Other threads may still run: end the process without static destructors,
+  // once what the system would keep after it is undone.
+  run_exit_tasks();
   log::flush();
   std::fflush(nullptr);
   ::_exit(code);

@@ -29,6 +29,7 @@
 #include "core/io_error.h"
 #include "core/log.h"
 #include "core/task_runtime.h"
+#include "platform/paths.h"
 
 namespace tavik::platform {
 
@@ -252,21 +253,6 @@ Result<Fd, std::string> listen_on(const sockaddr_un& addr, const fs::path& path)
   ::chmod(path.c_str(), 0600);
   if (::listen(fd.get(), 8) != 0) return Err(os_text(errno));
   return fd;
-}
-
-// $XDG_RUNTIME_DIR, or a private folder of the user's under the temporary directory.
-Result<fs::path, std::string> runtime_dir() {
-  if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && fs::path(x).is_absolute()) return fs::path(x);
-  std::error_code ec;
-  fs::path dir = fs::temp_directory_path(ec) / fmt::format("tavik-runtime-{}", ::geteuid());
-  if (ec) dir = fs::path("/tmp") / fmt::format("tavik-runtime-{}", ::geteuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Err(os_text(errno));
-  struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0) return Err(os_text(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
-    return Err(fmt::format("{} is not a private folder of this user", dir.string()));
-  }
-  return dir;
 }
 
 }  // namespace

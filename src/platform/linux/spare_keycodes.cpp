@@ -31,6 +31,12 @@ bool SpareKeycodes::contains(uint8_t keycode) const {
   return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.keycode == keycode; });
 }
 
+void SpareKeycodes::forget(uint8_t keycode) {
+  for (auto& s : slots_) {
+    if (s.keycode == keycode) s.keysym = 0;
+  }
+}
+
 std::vector<uint8_t> SpareKeycodes::take_settled(Clock::time_point now) {
   std::vector<uint8_t> out;
   for (auto& s : slots_) {

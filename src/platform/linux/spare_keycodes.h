@@ -15,7 +15,10 @@ class SpareKeycodes {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr Clock::duration kMinRebind = std::chrono::milliseconds(40);
-  static constexpr Clock::duration kSettle = std::chrono::milliseconds(200);
+  // A client that lags behind the typing (a busy machine: 200 ms lost the
+  // first borrowed character now and then) still finds the binding when it
+  // reads the key; a bound keycode costs nothing meanwhile.
+  static constexpr Clock::duration kSettle = std::chrono::milliseconds(1000);
 
   explicit SpareKeycodes(std::vector<uint8_t> keycodes);
 
@@ -28,7 +31,10 @@ class SpareKeycodes {
   // Nothing when there are no spare keycodes.
   std::optional<Lease> lease(uint32_t keysym, Clock::time_point now);
 
+  bool empty() const { return slots_.empty(); }
   bool contains(uint8_t keycode) const;
+  // The lease's binding was not made after all.
+  void forget(uint8_t keycode);
   // Bindings idle for the settle delay, now forgotten: the caller unbinds them.
   std::vector<uint8_t> take_settled(Clock::time_point now);
   // When the next binding settles; nothing while none is bound.

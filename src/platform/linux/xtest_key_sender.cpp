@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
@@ -19,8 +20,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/borrowed_keycodes.h"
 #include "platform/linux/keysyms.h"
 #include "platform/linux/spare_keycodes.h"
+#include "platform/thread_name.h"
 
 namespace tavik::platform {
 
@@ -30,10 +33,11 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr uint16_t kMaskingVk = 0xE8;
-constexpr auto kModifierPoll = 5ms;
-// A modifier held longer than this is taken as stuck: the group fails rather
-// than waiting forever or typing shortcuts.
-constexpr auto kModifierPatience = 10s;
+// Past this many unconfirmed requests a send waits for their verdict.
+constexpr size_t kMostUnconfirmed = 256;
+// Sends closer together than this belong to one text: the keyboard state is
+// taken from notifications between them instead of being asked for.
+constexpr auto kStateTrust = std::chrono::milliseconds(50);
 
 struct Key {
   uint8_t keycode;
@@ -48,7 +52,8 @@ struct Pending {
 
 class XTestKeySender final : public KeySender {
  public:
-  XTestKeySender(Display* display, int xkb_event, XkbDescPtr xkb) : display_(display), xkb_event_(xkb_event), xkb_(xkb) {
+  XTestKeySender(Display* display, std::string display_name, int xkb_event, XkbDescPtr xkb)
+      : display_(display), display_name_(std::move(display_name)), xkb_event_(xkb_event), xkb_(xkb) {
     conn_ = XGetXCBConnection(display_);
     std::vector<uint8_t> empty;
     for (int k = xkb_->min_key_code; k <= xkb_->max_key_code; ++k) {
@@ -64,8 +69,10 @@ class XTestKeySender final : public KeySender {
     for (uint8_t k : empty) excluded_.set(k);
     pool_.emplace(std::move(empty));
     find_shift_key();
-    XkbSelectEvents(display_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
-                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    XkbSelectEvents(display_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbStateNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbStateNotifyMask);
+    constexpr unsigned long kStateParts = XkbModifierStateMask | XkbGroupStateMask;
+    XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, kStateParts, kStateParts);
     XFlush(display_);
   }
 
@@ -91,15 +98,31 @@ class XTestKeySender final : public KeySender {
   size_t send(std::span<const KeyStroke> group) override {
     std::lock_guard lock(mutex_);
     error_.clear();
+    held_back_ = false;
     if (xcb_connection_has_error(conn_)) return fail(0, "the connection to the X server was lost");
     read_events();
     if (map_stale_) refresh_map();
+    resolve_unconfirmed(false);
+    if (!refused_.empty()) return refuse_known();
 
     bool masking_only = std::all_of(group.begin(), group.end(),
                                     [](const KeyStroke& k) { return !k.unicode && k.vk == kMaskingVk; });
-    XkbStateRec state{};
-    if (!masking_only && !wait_for_modifiers_released(state)) return fail(0, "a modifier key stayed held down");
-    if (masking_only) XkbGetState(display_, XkbUseCoreKbd, &state);
+    // The keyboard state comes from the server's notifications while a text
+    // is typed; a query (a round trip) only after a pause, which also covers
+    // a change whose notification is still on its way.
+    auto now = Clock::now();
+    bool asked = !state_known_ || now - last_send_ > kStateTrust;
+    if (asked) XkbGetState(display_, XkbUseCoreKbd, &state_);
+    state_known_ = true;
+    last_send_ = now;
+    // A modifier seen down may be our own Shift whose release is still on
+    // its way: only the server's answer holds the group back.
+    if (!masking_only && state_.base_mods != 0 && !asked) XkbGetState(display_, XkbUseCoreKbd, &state_);
+    const XkbStateRec state = state_;
+    if (!masking_only && state.base_mods != 0) {
+      held_back_ = true;
+      return fail(0, "a modifier key is held down");
+    }
     XFlush(display_);  // our xcb requests must follow anything Xlib still buffers
 
     std::vector<Pending> pending;
@@ -113,14 +136,32 @@ class XTestKeySender final : public KeySender {
         return done;
       }
     }
-    size_t done = settle(pending, group.size());
-    if (done < group.size()) release_everything();
-    return done;
+    // The server's verdict comes later (see confirm): waiting for it here
+    // would cost a round trip per character.
+    unconfirmed_.insert(unconfirmed_.end(), pending.begin(), pending.end());
+    xcb_flush(conn_);
+    if (unconfirmed_.size() > kMostUnconfirmed) resolve_unconfirmed(true);
+    if (!refused_.empty()) return refuse_known();
+    return group.size();
+  }
+
+  bool confirm() override {
+    std::lock_guard lock(mutex_);
+    error_.clear();
+    resolve_unconfirmed(true);
+    if (refused_.empty()) return true;
+    refuse_known();
+    return false;
   }
 
   std::string last_error_text() override {
     std::lock_guard lock(mutex_);
     return error_;
+  }
+
+  bool held_back_for_modifiers() override {
+    std::lock_guard lock(mutex_);
+    return held_back_;
   }
 
  private:
@@ -183,16 +224,6 @@ class XTestKeySender final : public KeySender {
     }
   }
 
-  bool wait_for_modifiers_released(XkbStateRec& state) {
-    auto deadline = Clock::now() + kModifierPatience;
-    for (;;) {
-      XkbGetState(display_, XkbUseCoreKbd, &state);
-      if (state.base_mods == 0) return true;
-      if (Clock::now() > deadline) return false;
-      std::this_thread::sleep_for(kModifierPoll);
-    }
-  }
-
   // Keymap changes by anyone but this sender's own borrowing make the
   // cached keymap stale.
   void read_events() {
@@ -201,9 +232,21 @@ class XTestKeySender final : public KeySender {
       XNextEvent(display_, &ev);
       if (ev.type != xkb_event_) continue;
       auto* xkb_ev = reinterpret_cast<XkbEvent*>(&ev);
+      if (xkb_ev->any.xkb_type == XkbStateNotify) take_state(xkb_ev->state);
       if (xkb_ev->any.xkb_type == XkbNewKeyboardNotify) map_stale_ = true;
       if (xkb_ev->any.xkb_type == XkbMapNotify && !only_borrowed_keys(xkb_ev->map)) map_stale_ = true;
     }
+  }
+
+  void take_state(const XkbStateNotifyEvent& e) {
+    state_.group = static_cast<unsigned char>(e.group);
+    state_.base_group = static_cast<short>(e.base_group);
+    state_.latched_group = static_cast<short>(e.latched_group);
+    state_.locked_group = static_cast<unsigned char>(e.locked_group);
+    state_.mods = static_cast<unsigned char>(e.mods);
+    state_.base_mods = static_cast<unsigned char>(e.base_mods);
+    state_.latched_mods = static_cast<unsigned char>(e.latched_mods);
+    state_.locked_mods = static_cast<unsigned char>(e.locked_mods);
   }
 
   bool only_borrowed_keys(const XkbMapNotifyEvent& m) const {
@@ -250,9 +293,10 @@ class XTestKeySender final : public KeySender {
     uint32_t keysym = keysym_for_char(c);
     std::optional<Key> key = find_on_keymap(keysym, state);
     if (!key) {
-      auto borrowed = borrow_key(keysym, state, index, pending);
-      if (!borrowed) return fmt::format("no free keycode to type U+{:04X}", static_cast<uint32_t>(c));
-      key = borrowed;
+      if (pool_->empty()) return fmt::format("no free keycode to type U+{:04X}", static_cast<uint32_t>(c));
+      key = borrow_key(keysym, state, index, pending);
+      if (!key) return "the program is ending";
+      note_borrowed_key_use();
     }
     if (key->shifted) {
       if (!shift_keycode_) return "no Shift key on the keymap";
@@ -266,7 +310,7 @@ class XTestKeySender final : public KeySender {
   // A spare keycode carrying `keysym`. A character with a case is bound with
   // both cases, as keys of letters are, so that clients treat Caps Lock on
   // it as on any letter; which level to press then comes from the server's
-  // own idea of the key.
+  // own idea of the key. Nothing once the program is ending.
   std::optional<Key> borrow_key(uint32_t keysym, const XkbStateRec& state, size_t index,
                                 std::vector<Pending>& pending) {
     KeySym lower, upper;
@@ -278,8 +322,15 @@ class XTestKeySender final : public KeySender {
       std::this_thread::sleep_until(lease->ready_at);
       xcb_keysym_t syms[2] = {static_cast<xcb_keysym_t>(cased ? lower : keysym),
                               static_cast<xcb_keysym_t>(cased ? upper : keysym)};
-      pending.push_back({index, xcb_change_keyboard_mapping_checked(conn_, 1, lease->keycode, 2, syms)});
-      XkbGetUpdatedMap(display_, XkbKeyTypesMask | XkbKeySymsMask, xkb_);  // ~0.1 ms
+      bool bound = record_binding({display_name_, lease->keycode, {syms[0], syms[1]}, {}}, [&] {
+        pending.push_back({index, xcb_change_keyboard_mapping_checked(conn_, 1, lease->keycode, 2, syms)});
+        // ~0.1 ms; its reply also tells that the server has the binding.
+        XkbGetUpdatedMap(display_, XkbKeyTypesMask | XkbKeySymsMask, xkb_);
+      });
+      if (!bound) {
+        pool_->forget(lease->keycode);
+        return std::nullopt;
+      }
       start_restorer();
     }
     for (int shifted = 0; shifted < 2; ++shifted) {
@@ -334,6 +385,42 @@ class XTestKeySender final : public KeySender {
     pending.push_back({index, xcb_test_fake_input_checked(conn_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0)});
   }
 
+  // Takes in the verdicts on earlier sends: those already known, or with
+  // `wait` all of them (one round trip). The first refusal is kept.
+  void resolve_unconfirmed(bool wait) {
+    size_t known = 0;
+    for (; known < unconfirmed_.size(); ++known) {
+      const Pending& p = unconfirmed_[known];
+      xcb_generic_error_t* err = nullptr;
+      if (wait) {
+        err = xcb_request_check(conn_, p.cookie);
+      } else {
+        void* reply = nullptr;
+        if (!xcb_poll_for_reply(conn_, p.cookie.sequence, &reply, &err)) break;
+        free(reply);
+      }
+      if (err && refused_.empty()) refused_ = refusal_text(err);
+      free(err);
+    }
+    unconfirmed_.erase(unconfirmed_.begin(), unconfirmed_.begin() + static_cast<long>(known));
+    if (xcb_connection_has_error(conn_) && refused_.empty()) refused_ = "the connection to the X server was lost";
+  }
+
+  // An earlier send was refused: this one sends nothing, and no key of ours
+  // stays down.
+  size_t refuse_known() {
+    error_ = std::move(refused_);
+    refused_.clear();
+    release_everything();
+    return 0;
+  }
+
+  std::string refusal_text(const xcb_generic_error_t* err) {
+    char text[256] = "";
+    XGetErrorText(display_, err->error_code, text, sizeof text);
+    return fmt::format("the X server blocked typing: {} (X error {})", text, err->error_code);
+  }
+
   // Waits for the group's requests; the events before the first refused one
   // got in, at most `limit`.
   size_t settle(std::vector<Pending>& pending, size_t limit) {
@@ -341,9 +428,7 @@ class XTestKeySender final : public KeySender {
     for (const auto& p : pending) {
       xcb_generic_error_t* err = xcb_request_check(conn_, p.cookie);
       if (err && p.event_index < done) {
-        char text[256] = "";
-        XGetErrorText(display_, err->error_code, text, sizeof text);
-        error_ = fmt::format("the X server blocked typing: {} (X error {})", text, err->error_code);
+        error_ = refusal_text(err);
         done = p.event_index;
       }
       free(err);
@@ -369,8 +454,10 @@ class XTestKeySender final : public KeySender {
   }
 
   void unbind(uint8_t keycode) {
-    xcb_keysym_t none[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
-    free(xcb_request_check(conn_, xcb_change_keyboard_mapping_checked(conn_, 1, keycode, 2, none)));
+    record_unbinding(display_name_, keycode, [&] {
+      xcb_keysym_t none[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
+      free(xcb_request_check(conn_, xcb_change_keyboard_mapping_checked(conn_, 1, keycode, 2, none)));
+    });
   }
 
   void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
@@ -381,7 +468,10 @@ class XTestKeySender final : public KeySender {
       return;
     }
     try {
-      restorer_ = std::thread([this] { restore_loop(); });
+      restorer_ = std::thread([this] {
+        set_current_thread_name("tavik-keycodes");
+        restore_loop();
+      });
     } catch (const std::system_error&) {
       // Without the thread the borrowed keycodes are given back at close.
     }
@@ -404,6 +494,7 @@ class XTestKeySender final : public KeySender {
   }
 
   Display* display_;
+  std::string display_name_;
   xcb_connection_t* conn_;
   int xkb_event_;
   XkbDescPtr xkb_;
@@ -415,6 +506,12 @@ class XTestKeySender final : public KeySender {
   std::vector<std::pair<char32_t, Key>> pressed_chars_;
   std::vector<std::pair<uint16_t, uint8_t>> pressed_vks_;
   std::string error_;
+  bool held_back_ = false;
+  std::vector<Pending> unconfirmed_;  // requests of earlier sends, verdict not yet read
+  std::string refused_;               // the first refusal among them, not yet reported
+  XkbStateRec state_{};  // as of the last query and the notifications read since
+  bool state_known_ = false;
+  Clock::time_point last_send_{};
 
   std::mutex mutex_;  // every use of the connection and the pool
   std::condition_variable wake_;
@@ -427,6 +524,8 @@ class XTestKeySender final : public KeySender {
 Result<std::unique_ptr<KeySender>, std::string> open_xtest_key_sender() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return Err(std::string("no X display to type into (DISPLAY is not set)"));
+  // What an earlier instance that was killed left bound counts as free again.
+  take_back_abandoned_keycodes();
   Display* display = XOpenDisplay(name);
   if (!display) return Err(fmt::format("cannot open the X display \"{}\"", name));
   auto close_with = [&](std::string text) -> Result<std::unique_ptr<KeySender>, std::string> {
@@ -441,7 +540,7 @@ Result<std::unique_ptr<KeySender>, std::string> open_xtest_key_sender() {
   }
   XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
   if (!xkb) return close_with("cannot read the keyboard map of the X server");
-  return std::unique_ptr<KeySender>(std::make_unique<XTestKeySender>(display, event, xkb));
+  return std::unique_ptr<KeySender>(std::make_unique<XTestKeySender>(display, name, event, xkb));
 }
 
 }  // namespace tavik::platform

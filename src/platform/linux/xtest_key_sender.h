@@ -5,8 +5,9 @@
 // keymap has for it, else on a spare keycode bound to it for the moment (a
 // surrogate pair types its one character). Other events press the key of
 // their virtual-key code; 0xE8 presses a keycode that carries no symbol.
-// Before a group with anything but 0xE8 in it, the sender waits until no
-// modifier is held, so that typed characters never become shortcuts.
+// A group with anything but 0xE8 in it is held back while a modifier is held
+// (see held_back_for_modifiers), so that typed characters never become
+// shortcuts.
 
 #include <memory>
 #include <string>

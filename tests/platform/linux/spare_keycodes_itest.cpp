@@ -11,6 +11,7 @@ using std::chrono::milliseconds;
 TEST(SpareKeycodes, LeastRecentlyUsedFirstNeverRebindingTooSoonThenSettling) {
   const Clock::time_point t0{};
   auto at = [&](int ms) { return t0 + milliseconds(ms); };
+  const int settle = static_cast<int>(std::chrono::duration_cast<milliseconds>(SpareKeycodes::kSettle).count());
   SpareKeycodes pool({10, 11, 12});
 
   struct Step {
@@ -36,19 +37,19 @@ TEST(SpareKeycodes, LeastRecentlyUsedFirstNeverRebindingTooSoonThenSettling) {
     EXPECT_EQ(lease->ready_at, at(s.ready_ms)) << s.now_ms;
   }
 
-  EXPECT_EQ(pool.next_settle(), at(203));
-  EXPECT_EQ(pool.take_settled(at(202)), std::vector<uint8_t>{});
-  EXPECT_EQ(pool.take_settled(at(203)), std::vector<uint8_t>{12});
-  EXPECT_EQ(pool.next_settle(), at(242));
-  EXPECT_EQ(pool.take_settled(at(300)), (std::vector<uint8_t>{10, 11}));
+  EXPECT_EQ(pool.next_settle(), at(3 + settle));
+  EXPECT_EQ(pool.take_settled(at(2 + settle)), std::vector<uint8_t>{});
+  EXPECT_EQ(pool.take_settled(at(3 + settle)), std::vector<uint8_t>{12});
+  EXPECT_EQ(pool.next_settle(), at(42 + settle));
+  EXPECT_EQ(pool.take_settled(at(100 + settle)), (std::vector<uint8_t>{10, 11}));
   EXPECT_EQ(pool.next_settle(), std::nullopt);
 
   // A given-back binding is gone: typing 'c' again binds anew.
-  auto again = pool.lease('c', at(400));
+  auto again = pool.lease('c', at(200 + settle));
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->needs_binding);
   EXPECT_EQ(again->keycode, 12);
-  EXPECT_EQ(pool.next_settle(), at(600));
+  EXPECT_EQ(pool.next_settle(), at(200 + 2 * settle));
 
   EXPECT_TRUE(pool.contains(11));
   EXPECT_FALSE(pool.contains(13));

@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "engine/keyboard_typer.h"
+#include "engine/typing_gate.h"
 #include "platform/linux/xtest_key_sender.h"
 #include "support/display.h"
 #include "support/entry_window.h"
+#include "support/temp_dir.h"
 
-// Last: Xlib's macros (None, Bool, ...) clash with GoogleTest's names.
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+// Last: Xlib's macros clash with GoogleTest's names.
+#include "keymap_observer.h"
 
 namespace tavik {
 namespace {
@@ -40,43 +40,12 @@ size_t distinct_characters(const std::string& s) {
   return seen.size();
 }
 
-// A second client on the display: holds keys, locks Caps Lock, reads the keymap.
-class Observer {
- public:
-  Observer() : display_(XOpenDisplay(nullptr)) {}
-  ~Observer() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool ok() const { return display_ != nullptr; }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
-    XSync(display_, False);
-  }
-  void caps_lock(bool on) {
-    XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
-    XSync(display_, False);
-  }
-  std::set<int> empty_keycodes() {
-    int min, max, per;
-    XDisplayKeycodes(display_, &min, &max);
-    KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per);
-    std::set<int> out;
-    for (int k = min; k <= max; ++k) {
-      bool empty = true;
-      for (int i = 0; i < per; ++i) empty = empty && syms[(k - min) * per + i] == NoSymbol;
-      if (empty) out.insert(k);
-    }
-    XFree(syms);
-    return out;
-  }
-
- private:
-  Display* display_;
-};
+using Observer = test::KeymapObserver;
 
 class XTestTyping : public testing::Test {
  protected:
   void SetUp() override {
+    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);  // the record of borrowed keycodes
     ASSERT_TRUE(observer_.ok());
     empty_before_ = observer_.empty_keycodes();
     auto sender = platform::open_xtest_key_sender();
@@ -90,6 +59,7 @@ class XTestTyping : public testing::Test {
     ASSERT_TRUE(r.ok()) << r.error().describe();
   }
 
+  test::TempDir runtime_;
   test::PrivateDisplay display_;
   test::PrivateSessionBus bus_;
   test::EntryWindow window_;
@@ -132,6 +102,36 @@ TEST_F(XTestTyping, HeldAndLockedModifiersNeverChangeWhatIsTyped) {
   // Closing the sender right after borrowing gives every keycode back.
   typer_.reset();
   EXPECT_EQ(observer_.empty_keycodes(), empty_before_);
+}
+
+TEST_F(XTestTyping, AHeldPushToTalkModifierHoldsTheRestBackUntilItsReleaseHoweverLong) {
+  // A patience far shorter than the hold: the hold is the gate's, not a stuck key.
+  typer_.reset();
+  auto sender = platform::open_xtest_key_sender();
+  ASSERT_TRUE(sender.ok()) << sender.error();
+  KeyboardTyper typer(std::move(*sender), {}, 200ms);
+  TypingGate gate;
+  std::optional<Result<void, TypeError>> typed;
+  // The key goes down a moment before the engine closes the gate.
+  observer_.key(XK_Control_R, true);
+  std::thread typing([&] { typed = typer.type_text("held", [&] { gate.wait_open(); }); });
+  std::this_thread::sleep_for(20ms);
+  gate.set_open(false);
+  std::this_thread::sleep_for(1s);
+  observer_.key(XK_Control_R, false);
+  gate.set_open(true);
+  typing.join();
+  ASSERT_TRUE(typed && typed->ok()) << typed->error().describe();
+  EXPECT_EQ(window_.wait_for_text("held"), "held");
+
+  // Held while typing may go on, a modifier is stuck: the text fails unshortcut.
+  observer_.key(XK_Control_L, true);
+  auto stuck = typer.type_text("x", [] {});
+  observer_.key(XK_Control_L, false);
+  ASSERT_FALSE(stuck.ok());
+  EXPECT_EQ(stuck.error().describe(), "typing failed: a modifier key stayed held down");
+  EXPECT_TRUE(typer.type_text("!", [] {}).ok());
+  EXPECT_EQ(window_.wait_for_text("held!"), "held!");
 }
 
 TEST_F(XTestTyping, TheMaskingKeyTypesNothingAndUnknownEventsFailWithAReason) {

@@ -77,6 +77,20 @@ std::optional<bool> X11Client::window_viewable(const std::string& title) {
   return out;
 }
 
+std::set<int> X11Client::empty_keycodes() {
+  int min, max, per;
+  XDisplayKeycodes(impl_->dpy, &min, &max);
+  KeySym* syms = XGetKeyboardMapping(impl_->dpy, static_cast<KeyCode>(min), max - min + 1, &per);
+  std::set<int> out;
+  for (int k = min; k <= max; ++k) {
+    bool empty = true;
+    for (int i = 0; i < per; ++i) empty = empty && syms[(k - min) * per + i] == NoSymbol;
+    if (empty) out.insert(k);
+  }
+  XFree(syms);
+  return out;
+}
+
 int X11Client::count_windows(const std::string& title) {
   int n = 0;
   impl_->walk(DefaultRootWindow(impl_->dpy), [&](Window w) { n += impl_->title(w) == title ? 1 : 0; });

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace tavik::test {
@@ -33,6 +34,8 @@ class X11Client {
   std::optional<bool> window_viewable(const std::string& title);
   // The number of windows with this exact title.
   int count_windows(const std::string& title);
+  // The keycodes that carry no symbol (the ones a typist may borrow).
+  std::set<int> empty_keycodes();
 
  private:
   struct Impl;

@@ -1,0 +1,20 @@
+#pragma once
+// Work that must be done before the process ends through one of its own
+// exits (Quit, a stop signal, a fatal stop). Those exits skip static
+// destructors on purpose (other threads still run), so whatever the system
+// keeps after the process, such as keycodes bound in the X server, is undone
+// here.
+//
+// Thread-safe. Tasks must not block for long and must not exit themselves.
+
+#include <functional>
+
+namespace tavik {
+
+void add_exit_task(std::function<void()> task);
+
+// Runs every task once, in the order added; a second caller waits until the
+// first is done, so that its exit cannot cut the tasks short.
+void run_exit_tasks();
+
+}  // namespace tavik
