@@ -81,7 +81,7 @@ std::vector<std::string> asset_key_candidates(std::string_view request_path) {
     }
     start = end + 1;
   }
-  if (key.empty()) key = "/";
+  if (key.empty()) key.push_back('/');
   return {key, key + ".html", key + "/index.html", "/index.html"};
 }
 

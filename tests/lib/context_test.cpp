@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "core/identity.h"
 #include "lib/default_window_icon.h"
 #include "lib/second_instance.h"
+#include "platform/png_image.h"
 #include "support/fake_shell.h"
 #include "support/log_capture.h"
 
@@ -70,6 +74,44 @@ TEST(Context, AnIconThatCannotBeReadLeavesNoneAfterOneWarning) {
   auto alpha = [&](uint32_t x, uint32_t y) { return icon->rgba[(y * icon->width + x) * 4 + 3]; };
   EXPECT_EQ(alpha(16, 16), 255);
   EXPECT_EQ(alpha(0, 0), 0);
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b.at(at + i);
+  return v;
+}
+
+TEST(BundleIcons, EveryIconOfTheConfigurationIsThereAndTheWindowsIconHoldsItsSixImages) {
+  for (const std::string& icon : builtin_app_config().bundle_icons) {
+    SCOPED_TRACE(icon);
+    auto bytes = read_file(std::string(TAVIK_SOURCE_DIR) + "/" + icon);
+    ASSERT_FALSE(bytes.empty());
+    if (icon.ends_with(".png")) EXPECT_TRUE(platform::decode_png(bytes));
+  }
+  auto ico = read_file(std::string(TAVIK_SOURCE_DIR) + "/icons/icon.ico");
+  ASSERT_EQ(le(ico, 2, 2), 1u) << "an icon file";
+  ASSERT_EQ(le(ico, 4, 2), 6u);
+  const uint32_t sizes[] = {16, 24, 32, 48, 64, 256};
+  for (size_t i = 0; i < 6; ++i) {
+    size_t entry = 6 + 16 * i;
+    EXPECT_EQ(le(ico, entry + 6, 2), 32u) << "32 bits per pixel";
+    uint32_t length = le(ico, entry + 8, 4), offset = le(ico, entry + 12, 4);
+    ASSERT_LE(size_t{offset} + length, ico.size());
+    auto image = platform::decode_png(std::span(ico).subspan(offset, length));
+    ASSERT_TRUE(image) << i;
+    EXPECT_EQ(image->width, sizes[i]);
+    EXPECT_EQ(image->height, sizes[i]);
+  }
+  auto icns = read_file(std::string(TAVIK_SOURCE_DIR) + "/icons/icon.icns");
+  ASSERT_GE(icns.size(), 8u);
+  EXPECT_EQ(std::string(icns.begin(), icns.begin() + 4), "icns");
+  EXPECT_EQ(size_t{icns[4]} << 24 | size_t{icns[5]} << 16 | size_t{icns[6]} << 8 | icns[7], icns.size());
 }
 
 TEST(SemanticVersions, Parse) {

@@ -66,12 +66,16 @@ for (const key of keys) {
   }
 }
 const page = await fetch("/index.html");
+const pageText = await page.clone().text();
+const elsewhere = await fetch("/settings");
+const fallback = { same: (await elsewhere.text()) === pageText,
+  policy: elsewhere.headers.get("content-security-policy") === page.headers.get("content-security-policy") };
 const hashes = {};
 for (const key of keys.filter((k) => k.endsWith(".js"))) {
   const digest = await crypto.subtle.digest("SHA-256", await (await fetch(key)).arrayBuffer());
   hashes[key] = btoa(String.fromCharCode(...new Uint8Array(digest)));
 }
-return JSON.stringify({ policy: page.headers.get("content-security-policy"), hashes, failures,
+return JSON.stringify({ policy: page.headers.get("content-security-policy"), fallback, hashes, failures,
   loaded: window.__loaded, failed: window.__failed, violations: window.__violations });
 )JS";
 
@@ -221,6 +225,8 @@ TEST_F(EmbeddedPage, LoadsEveryAssetUnderThePolicyWhoseHashIsThatOfTheServedScri
   EXPECT_EQ(strings(at(seen, "failures")), std::vector<std::string>{});
   EXPECT_EQ(strings(at(seen, "violations")), std::vector<std::string>{});
   EXPECT_EQ(strings(at(seen, "failed")), std::vector<std::string>{});
+  EXPECT_TRUE(at(at(seen, "fallback"), "same").as_bool()) << "an unknown path gets the page";
+  EXPECT_TRUE(at(at(seen, "fallback"), "policy").as_bool()) << "and its policy";
 
   // The page's own references were all loaded, from its own origin.
   std::string page = *table.get_asset("/index.html");

@@ -35,7 +35,7 @@ int fail(const std::string& text) {
   return 1;
 }
 
-std::string quoted(std::string_view s) {
+std::string cpp_string_literal(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') {
@@ -122,18 +122,18 @@ int main(int argc, char** argv) {
     o << "\n};\n\n";
   }
   o << "const AssetEntry kEntries[] = {\n";
-  for (size_t i = 0; i < files.size(); ++i) o << "    {" << quoted(files[i].key) << ", kStored" << i << "},\n";
+  for (size_t i = 0; i < files.size(); ++i) o << "    {" << cpp_string_literal(files[i].key) << ", kStored" << i << "},\n";
   o << "};\n\nconst uint32_t kDisplacements[] = {";
   for (uint32_t d : index->displacements) o << d << "u,";
   o << "};\n\nconst int16_t kSlots[] = {";
   for (int16_t s : index->slots) o << s << ',';
   o << "};\n\nconst CspHashSource kGlobalHashes[] = {\n";
-  for (const std::string& s : scripts) o << "    {CspHashKind::Script, " << quoted(s) << "},\n";
+  for (const std::string& s : scripts) o << "    {CspHashKind::Script, " << cpp_string_literal(s) << "},\n";
   if (scripts.empty()) o << "    {CspHashKind::Script, {}},\n";
   // The pages hold no inline scripts: their own lists stay empty.
   o << "};\n\nconst PageHashes kPageHashes[] = {\n";
   for (const File& f : files) {
-    if (f.key.ends_with(".html")) o << "    {" << quoted(f.key) << ", {}},\n";
+    if (f.key.ends_with(".html")) o << "    {" << cpp_string_literal(f.key) << ", {}},\n";
   }
   o << "};\n\n}  // namespace\n\nconst AssetTableData& embedded_asset_data() {\n"
     << "  static const AssetTableData data{kEntries, " << index->seed << "u, kDisplacements, kSlots, std::span(kGlobalHashes, "

@@ -31,6 +31,9 @@ class TestPages final : public AssetProvider {
   std::map<std::string, AssetResponse, std::less<>> extra;
 };
 
+// The windows' default icon in the fixture's shell: one red, one half-clear blue pixel.
+inline const RgbaImage kTestIcon{{255, 0, 0, 255, 0, 0, 255, 128}, 2, 1};
+
 struct Report {
   std::string window;
   std::string name;
