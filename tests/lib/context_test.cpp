@@ -92,7 +92,9 @@ TEST(BundleIcons, EveryIconOfTheConfigurationIsThereAndTheWindowsIconHoldsItsSix
     SCOPED_TRACE(icon);
     auto bytes = read_file(std::string(TAVIK_SOURCE_DIR) + "/" + icon);
     ASSERT_FALSE(bytes.empty());
-    if (icon.ends_with(".png")) EXPECT_TRUE(platform::decode_png(bytes));
+    if (icon.ends_with(".png")) {
+      EXPECT_TRUE(platform::decode_png(bytes));
+    }
   }
   auto ico = read_file(std::string(TAVIK_SOURCE_DIR) + "/icons/icon.ico");
   ASSERT_EQ(le(ico, 2, 2), 1u) << "an icon file";

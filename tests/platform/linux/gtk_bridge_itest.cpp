@@ -56,9 +56,11 @@ void click(GtkWidget* widget, int x, int y) {
   XFlush(dpy);
 }
 
+// Windows of the desktop (not popups such as a link's tooltip).
 size_t toplevels() {
   GList* all = gtk_window_list_toplevels();
-  size_t n = g_list_length(all);
+  size_t n = 0;
+  for (GList* l = all; l; l = l->next) n += gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL;
   g_list_free(all);
   return n;
 }
