@@ -25,7 +25,7 @@
 #include "commands/router.h"
 #include "core/task_runtime.h"
 #include "lib/app_context.h"
-#include "lib/placeholder_page.h"
+#include "lib/asset_table.h"
 #include "platform/desktop_shell.h"
 #include "windows/indicator_window.h"
 #include "windows/show_window.h"
@@ -118,7 +118,7 @@ int main() {
   double t0 = process_start_ms();
   TaskRuntime runtime;
   CommandDispatcher commands(runtime);
-  auto context = build_context(placeholder_assets()).value();
+  auto context = build_context(embedded_asset_table()).value();
 
   std::set<std::string> loaded;
   platform::DesktopShell* shell_ptr = nullptr;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the program icon: a flame-coloured rounded square with an ink eye
 and a sky-blue beak, anti-aliased by supersampling. Writes the PNG sizes under
-icons/ and the raw 32x32 RGBA pixels that the tray embeds."""
+icons/, the raw 32x32 RGBA pixels that the tray embeds, and the two bundle
+icons of other systems: icon.ico (the six PNG images of the Windows icon
+group, 16 to 256 pixels) and icon.icns (PNG images of 16 to 512 pixels)."""
 import math
 import struct
 import sys
@@ -73,12 +75,32 @@ def png(size, rgba):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
+def ico(images):
+    """A Windows icon file whose images are stored as PNG; images: (size, png bytes)."""
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, data in images:
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    return out + b"".join(data for _, data in images)
+
+
+def icns(images):
+    """A macOS icon file of PNG elements; images: (element type, png bytes)."""
+    body = b"".join(kind + struct.pack(">I", 8 + len(data)) + data for kind, data in images)
+    return b"icns" + struct.pack(">I", 8 + len(body)) + body
+
+
 def main():
     root = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "icons")
     root.mkdir(parents=True, exist_ok=True)
     for name, size in [("32x32.png", 32), ("128x128.png", 128), ("128x128@2x.png", 256)]:
         (root / name).write_bytes(png(size, render(size)))
     (root / "tray-32x32.rgba").write_bytes(render(32))
+    pngs = {size: png(size, render(size)) for size in (16, 24, 32, 48, 64, 128, 256, 512)}
+    (root / "icon.ico").write_bytes(ico([(size, pngs[size]) for size in (16, 24, 32, 48, 64, 256)]))
+    (root / "icon.icns").write_bytes(icns([(b"icp4", pngs[16]), (b"icp5", pngs[32]), (b"icp6", pngs[64]),
+                                           (b"ic07", pngs[128]), (b"ic08", pngs[256]), (b"ic09", pngs[512])]))
 
 
 if __name__ == "__main__":

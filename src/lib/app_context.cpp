@@ -1,34 +1,24 @@
 #include "lib/app_context.h"
 
-#include <algorithm>
-#include <array>
-
-#include "core/identity.h"
+#include "lib/asset_server.h"
+#include "lib/command_access_record.h"
+#include "lib/default_window_icon.h"
 
 namespace tavik {
 
-namespace {
-
-class EventCommandAccess final : public CommandAccess {
- public:
-  bool admits(std::string_view command, std::string_view window, std::string_view) const override {
-    static constexpr std::array<std::string_view, 3> kWindows = {"indicator", "onboarding", "settings"};
-    bool known_window = std::find(kWindows.begin(), kWindows.end(), window) != kWindows.end();
-    return known_window && (command == "plugin:event|listen" || command == "plugin:event|unlisten");
-  }
-};
-
-}  // namespace
-
-std::shared_ptr<const CommandAccess> event_command_access() { return std::make_shared<EventCommandAccess>(); }
-
-Result<AppContext, std::string> build_context(std::shared_ptr<AssetProvider> assets) {
+Result<AppContext, std::string> build_context(AssetTable assets) {
   AppContext context;
-  context.identifier = std::string(kAppIdentifier);
-  context.product_name = std::string(kProductName);
-  context.version = std::string(kAppVersion);
-  context.assets = std::move(assets);
-  context.command_access = event_command_access();
+  context.config = builtin_app_config();
+  context.assets = std::make_shared<AssetServer>(assets, context.config.csp);
+  context.default_window_icon = load_default_window_icon();
+
+  auto version = parse_semantic_version(context.config.version);
+  if (!version) return Err("the version \"" + context.config.version + "\" is not a semantic version");
+  context.package = PackageInfo{context.config.product_name, *version, "", "Push-to-talk dictation", "tavik"};
+
+  auto access = CommandAccessRecord::build();
+  if (!access) return Err(std::move(access).error());
+  context.command_access = std::make_shared<const CommandAccessRecord>(std::move(access).value());
   return context;
 }
 

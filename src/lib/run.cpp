@@ -11,7 +11,6 @@
 #include "core/fatal.h"
 #include "core/identity.h"
 #include "core/log.h"
-#include "lib/placeholder_page.h"
 #include "lib/second_instance.h"
 #include "platform/desktop_shell.h"
 #include "platform/single_instance.h"
@@ -36,7 +35,7 @@ platform::LaunchRequest this_launch(int argc, char** argv) {
 
 AppContext build_context_on_its_thread() {
   std::optional<Result<AppContext, std::string>> built;
-  auto started = platform::run_on_thread_with_stack(kContextStackBytes, [&] { built.emplace(build_context(placeholder_assets())); });
+  auto started = platform::run_on_thread_with_stack(kContextStackBytes, [&] { built.emplace(build_context(embedded_asset_table())); });
   if (!started) stop_program("unable to create thread with 8MiB stack");
   if (!built || !*built) {
     std::string line = "building the application context failed: " + (built ? built->error() : std::string("no result")) + "\n";
@@ -81,7 +80,7 @@ int run(int argc, char** argv, Startup startup) {
   AppContext context = build_context_on_its_thread();
 
   // 6. The application.
-  auto made = platform::create_desktop_shell({context.assets, links, {}});
+  auto made = platform::create_desktop_shell({context.assets, context.default_window_icon, {}});
   if (!made) stop_program("error while building Tavik: " + made.error());
   platform::DesktopShell& shell = *std::move(made).value().release();
   shell.managed_state().manage(start_at_login);

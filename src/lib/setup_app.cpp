@@ -30,7 +30,7 @@ SetupPlatform system_setup_platform() { return {system_dictation_platform(), pla
 Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
   auto shell = unowned(app.shell);
 
-  auto dir = platform::config_dir(app.context.identifier);
+  auto dir = platform::config_dir(app.context.config.identifier);
   if (!dir) return Err(std::move(dir).error());
 
   Settings settings = load_json_file<Settings>(*dir, kSettingsFile).value_or(Settings::defaults());

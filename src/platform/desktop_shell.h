@@ -4,21 +4,22 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
+#include "core/rgba_image.h"
 #include "platform/app_shell.h"
 #include "platform/asset_provider.h"
 #include "platform/bridge.h"
-#include "platform/link_opener.h"
 
 namespace tavik::platform {
 
 struct ShellConfig {
   std::shared_ptr<AssetProvider> assets;
-  // Where a page's request to open a web address in a new window goes.
-  std::shared_ptr<LinkOpener> links;
+  // Every window's icon unless it sets its own.
+  std::optional<RgbaImage> default_icon;
   // Told on the main thread when a web view has finished loading its page;
   // for tests and measurements.
   std::function<void(std::string_view label)> on_page_loaded;

@@ -41,7 +41,7 @@ struct Start {
   std::filesystem::path dir = home / "cfg" / "com.tavik.desktop";
   test::FakeShell shell;
   TaskRuntime runtime{1, 1};
-  AppContext context{"com.tavik.desktop", "Tavik", "0.1.0", nullptr, nullptr};
+  AppContext context{builtin_app_config(), {}, std::nullopt, nullptr, nullptr};
   FakeStartAtLogin autostart;
   NoLinks links;
   std::shared_ptr<test::FakeKeyboard> keyboard = std::make_shared<test::FakeKeyboard>();

@@ -10,5 +10,6 @@ tavik_library(NAME tavik_platform_gtk
     ${CMAKE_CURRENT_LIST_DIR}/glib_log.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gio_link_opener.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stop_signals.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/png_image.cpp
   PUBLIC_LIBS tavik_core
   PRIVATE_LIBS PkgConfig::TAVIK_WEBKIT)

@@ -50,6 +50,16 @@ std::string reply_envelope(const Result<JsonValue, std::string>& outcome) {
   return valid_utf8(out);
 }
 
+void set_default_window_icon(const RgbaImage& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != size_t{icon.width} * icon.height * 4) return;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  gtk_window_set_default_icon(pixbuf);  // keeps its own reference
+  g_object_unref(pixbuf);
+  g_bytes_unref(bytes);
+}
+
 std::string no_window_text(std::string_view label) { return fmt::format("no window has the label \"{}\"", label); }
 
 }  // namespace
@@ -216,15 +226,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   // No window that holds the bridge ever shows another origin, and pages open
-  // no windows of their own; a web address they open goes to the browser.
+  // no windows of their own. Nor do they open web pages: that goes through
+  // the program's own commands, which decide the address.
   webkit_policy_decision_ignore(decision);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && is_web_address(target) && w->shell->config.links) {
-    if (auto opened = w->shell->config.links->open(target); !opened) {
-      log::warn(kLogTarget, "could not open a link of the {} page: {}", w->label, opened.error());
-    }
-  } else {
-    log::warn(kLogTarget, "refused a navigation of the {} page away from the program's pages", w->label);
-  }
+  log::warn(kLogTarget, "refused a navigation of the {} page away from the program's pages", w->label);
   return TRUE;
 }
 
@@ -429,6 +434,7 @@ Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig conf
   impl->context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(impl->context, kAppScheme, impl->config.assets);
+  if (impl->config.default_icon) set_default_window_icon(*impl->config.default_icon);
 
   impl->settings = webkit_settings_new();
   // The pages are small and mostly still: drawing them without accelerated

@@ -8,7 +8,6 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
-#include "lib/placeholder_page.h"
 #include "shell_fixture.h"
 #include "support/log_capture.h"
 
@@ -55,6 +54,15 @@ void click(GtkWidget* widget, int x, int y) {
   XTestFakeButtonEvent(dpy, 1, True, 0);
   XTestFakeButtonEvent(dpy, 1, False, 0);
   XFlush(dpy);
+}
+
+// Windows of the desktop (not popups such as a link's tooltip).
+size_t toplevels() {
+  GList* all = gtk_window_list_toplevels();
+  size_t n = 0;
+  for (GList* l = all; l; l = l->next) n += gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL;
+  g_list_free(all);
+  return n;
 }
 
 class Bridge : public ShellFixture {
@@ -131,47 +139,26 @@ TEST_F(Bridge, PagesStayOnTheProgramsOriginAndOpenNoWindows) {
   }
   EXPECT_EQ(loaded.size(), loads) << "no other document was loaded";
 
-  // A click on a link that opens a new window: a web address goes to the
-  // browser, the program's own page opens nowhere.
+  // A click on a link that opens a new window opens nothing: neither the
+  // program's own page nor a web address (the pages open web pages only
+  // through the program's own commands).
   GtkWindow* top = toplevel("test settings");
   ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(top)); }));
-  for (const char* url : {"/index.html", "http://127.0.0.1:39999/signup"}) {
+  size_t windows = toplevels();
+  for (const char* url : {"/index.html", "http://127.0.0.1:39999/signup", "https://127.0.0.1:39999/signup"}) {
     control("settings", "link", json(std::string(R"({"url":")") + url + R"("})"));
     wait_report("settings", "linked");
     spin_for(std::chrono::milliseconds(100));
     click(GTK_WIDGET(view_of(top)), 20, 20);
     wait_report("settings", "clicked");
   }
-  ASSERT_TRUE(spin_until([&] { return !links->taken().empty(); }));
-  EXPECT_EQ(links->taken(), std::vector<std::string>{"http://127.0.0.1:39999/signup"})
-      << "a web address goes to the browser; the program's own page opens nowhere";
+  spin_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(toplevels(), windows) << "no window was opened";
   size_t refusals = 0;
   for (const auto& l : log.lines()) {
     refusals += l.message == "refused a navigation of the settings page away from the program's pages";
   }
-  EXPECT_EQ(refusals, 4u) << "three navigations and the new window of the program's own page";
-}
-
-TEST_F(Bridge, ThePlaceholderPageShowsItsLabelAndTheEventsItReceives) {
-  auto placeholder = placeholder_assets();
-  pages->extra["/placeholder.js"] = *placeholder->serve("/placeholder.js");
-  pages->extra["/placeholder.html"] = *placeholder->serve("/index.html");
-  WindowOptions o = window("onboarding");
-  o.url = "placeholder.html";
-  ASSERT_TRUE(shell->create_window(o));
-  WebKitWebView* view = view_of(toplevel("test onboarding"));
-  // Its three listeners are registered once the script has run.
-  ASSERT_TRUE(spin_until([&] {
-    return page_loaded("onboarding") &&
-           evaluate(view, "document.getElementById('label').textContent") == "onboarding";
-  }));
-  ASSERT_TRUE(spin_until([&] {
-    shell->emit("status", json(R"({"state":"listening"})"));
-    spin_for(std::chrono::milliseconds(50));
-    return evaluate(view, "document.getElementById('events').textContent").find("status: {\"state\":\"listening\"}") !=
-           std::string::npos;
-  }));
-  EXPECT_EQ(evaluate(view, "document.documentElement.dataset.window"), "onboarding");
+  EXPECT_EQ(refusals, 6u) << "three navigations and three new windows";
 }
 
 }  // namespace

@@ -68,6 +68,22 @@ TEST_F(Windows, SettingsAndOnboardingOpenCentredAtTheirSize) {
   EXPECT_EQ(settings, 1);
 }
 
+TEST_F(Windows, EveryWindowGetsTheDefaultIcon) {
+  show_window(*shell, kSettingsWindow);
+  GtkWindow* w = toplevel(std::string(kSettingsWindow.title));
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(gtk_window_get_icon(w)) << "no icon of its own";
+  GList* icons = gtk_window_get_default_icon_list();
+  ASSERT_EQ(g_list_length(icons), 1u);
+  auto* icon = GDK_PIXBUF(icons->data);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 2);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 1);
+  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+  const guint8* px = gdk_pixbuf_read_pixels(icon);
+  EXPECT_EQ(std::vector<uint8_t>(px, px + 8), kTestIcon.rgba);
+  g_list_free(icons);
+}
+
 TEST_F(Windows, TheIndicatorIsATransparentUnfocusedOverlay) {
   ASSERT_TRUE(create_indicator_window(*shell));
   GtkWindow* w = toplevel("Tavik");

@@ -6,7 +6,7 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
-#include "lib/app_context.h"
+#include "lib/command_access_record.h"
 
 namespace tavik::test {
 
@@ -121,7 +121,7 @@ ShellFixture::ShellFixture() {
 
   platform::ShellConfig config;
   config.assets = pages;
-  config.links = links;
+  config.default_icon = kTestIcon;
   config.on_page_loaded = [this](std::string_view label) {
     std::lock_guard lock(mu);
     loaded.emplace_back(label);
@@ -129,7 +129,7 @@ ShellFixture::ShellFixture() {
   auto made = platform::GtkShell::create(std::move(config));
   if (!made) throw std::runtime_error("no shell: " + made.error());
   shell = std::move(made).value();
-  router = std::make_unique<CommandRouter>(*shell, event_command_access(), commands);
+  router = std::make_unique<CommandRouter>(*shell, std::make_shared<const CommandAccessRecord>(CommandAccessRecord::build().value()), commands);
   shell->set_invoke_handler([this](Invocation inv) { router->route(std::move(inv)); });
 }
 

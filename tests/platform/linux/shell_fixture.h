@@ -31,20 +31,8 @@ class TestPages final : public AssetProvider {
   std::map<std::string, AssetResponse, std::less<>> extra;
 };
 
-class RecordingLinks final : public platform::LinkOpener {
- public:
-  Result<void, std::string> open(std::string_view url) override {
-    std::lock_guard lock(mu);
-    opened.emplace_back(url);
-    return {};
-  }
-  std::vector<std::string> taken() {
-    std::lock_guard lock(mu);
-    return opened;
-  }
-  std::mutex mu;
-  std::vector<std::string> opened;
-};
+// The windows' default icon in the fixture's shell: one red, one half-clear blue pixel.
+inline const RgbaImage kTestIcon{{255, 0, 0, 255, 0, 0, 255, 128}, 2, 1};
 
 struct Report {
   std::string window;
@@ -84,7 +72,6 @@ class ShellFixture : public ::testing::Test {
   std::unique_ptr<PrivateDisplay> display;
   std::unique_ptr<PrivateSessionBus> bus;
   std::shared_ptr<TestPages> pages = std::make_shared<TestPages>();
-  std::shared_ptr<RecordingLinks> links = std::make_shared<RecordingLinks>();
   std::unique_ptr<platform::GtkShell> shell;
   TaskRuntime runtime{2};
   CommandDispatcher commands{runtime};

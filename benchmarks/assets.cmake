@@ -1,0 +1,2 @@
+pkg_check_modules(TAVIK_BENCH_BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
+tavik_benchmark(NAME bench_assets SOURCES assets_bench.cpp LIBS tavik_lib PkgConfig::TAVIK_BENCH_BROTLI_ENC)

@@ -1,0 +1,18 @@
+#include "lib/default_window_icon.h"
+
+#include "core/log.h"
+#include "platform/png_image.h"
+
+namespace tavik {
+
+std::optional<RgbaImage> load_default_window_icon(std::span<const uint8_t> png) {
+  auto image = platform::decode_png(png);
+  if (!image) {
+    log::warn("tavik_lib::image", "failed to load the default window icon from the application icon resource: {}",
+              image.error());
+    return std::nullopt;
+  }
+  return std::move(image).value();
+}
+
+}  // namespace tavik
