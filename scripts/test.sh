@@ -8,6 +8,8 @@ jobs=$(nproc)
 for config in release asan; do
   echo "== $config"
   scripts/build.sh "$config"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # UBSan checks our code; the list keeps it off uninstrumented system libraries.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizers/ubsan.supp \
     ctest --test-dir "build/$config" --output-on-failure --parallel "$jobs" --timeout 600
 done

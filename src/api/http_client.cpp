@@ -1,9 +1,7 @@
 #include "api/http_client.h"
 
-#include <cstdlib>
-
+#include "core/fatal.h"
 #include "core/identity.h"
-#include "core/log.h"
 
 namespace tavik {
 
@@ -20,12 +18,12 @@ Result<std::unique_ptr<HttpReply>, std::string> HttpClient::send(HttpRequest req
 }
 
 std::shared_ptr<HttpClient> build_http_client(HttpClientOptions options) {
-  auto transport = platform::system_http_transport();
-  if (!transport) {
-    log::error("tavik_lib", "HTTP client: {}", transport.error());
-    log::flush();
-    std::abort();
-  }
+  return build_http_client(platform::system_http_transport(), options);
+}
+
+std::shared_ptr<HttpClient> build_http_client(Result<std::shared_ptr<HttpTransport>, std::string> transport,
+                                              HttpClientOptions options) {
+  if (!transport) stop_program("HTTP client: " + transport.error());
   return std::make_shared<HttpClient>(std::move(transport).value(), options);
 }
 

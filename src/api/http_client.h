@@ -38,5 +38,8 @@ class HttpClient {
 // The client over this system's transport. When it cannot be built the
 // program stops with the message "HTTP client".
 std::shared_ptr<HttpClient> build_http_client(HttpClientOptions options = {});
+// The same over a transport that was made, or failed to be made, elsewhere.
+std::shared_ptr<HttpClient> build_http_client(Result<std::shared_ptr<HttpTransport>, std::string> transport,
+                                              HttpClientOptions options);
 
 }  // namespace tavik

@@ -108,6 +108,24 @@ class Receiver {
     return pop(lock);
   }
 
+  // The last receive: waits like recv_for, then closes the channel in the
+  // same hold of its lock. A value either arrives here or its send fails;
+  // none is accepted and then dropped unseen.
+  template <class Rep, class Period>
+  std::optional<T> recv_for_then_close(std::chrono::duration<Rep, Period> timeout) {
+    std::optional<T> got;
+    std::deque<T> dropped;
+    {
+      std::unique_lock lock(core_->mu);
+      core_->cv.wait_for(lock, timeout, [&] { return !core_->items.empty() || core_->senders == 0; });
+      got = pop(lock);
+      core_->receiver_alive = false;
+      dropped.swap(core_->items);
+    }
+    core_.reset();
+    return got;
+  }
+
   std::optional<T> try_recv() {
     std::unique_lock lock(core_->mu);
     return pop(lock);

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "core/exit_tasks.h"
 #include "core/log.h"
+#include "core/task_runtime.h"
 
 namespace tavik {
 
@@ -18,6 +20,14 @@ void stop_program(std::string_view message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(nullptr);
   ::_exit(kStopExitCode);
+}
+
+void stop_program_on_terminate() {
+  std::set_terminate([] {
+    std::string text = "the program stopped";
+    if (std::current_exception()) text += ": " + current_exception_text();
+    stop_program(text);
+  });
 }
 
 }  // namespace tavik

@@ -12,4 +12,9 @@ inline constexpr int kStopExitCode = 101;
 // with exit code 101, without running static destructors under live threads.
 [[noreturn]] void stop_program(std::string_view message);
 
+// Makes std::terminate (an exception that nothing caught, a throwing
+// destructor) a stop like the others: the exception's text on standard error
+// and exit code 101, instead of an abort.
+void stop_program_on_terminate();
+
 }  // namespace tavik

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <mutex>
+#include <shared_mutex>
 
 #include <fmt/chrono.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -14,8 +16,12 @@ namespace tavik::log {
 namespace {
 
 struct State {
-  std::mutex mu;
+  std::mutex mu;  // the filter
   Filter filter = Filter::parse(kDefaultFilter);
+  // Held shared while a line goes through the sink and exclusively while the
+  // sink is swapped, so that set_sink returns only once no thread still
+  // writes into the sink it replaced.
+  std::shared_mutex sink_mu;
   Sink sink;
   std::shared_ptr<spdlog::logger> out;
 };
@@ -53,13 +59,9 @@ bool enabled(std::string_view target, Level level) {
 
 void write(Level level, std::string_view target, std::string_view message) {
   auto& s = state();
-  Sink sink;
-  {
-    std::lock_guard lock(s.mu);
-    sink = s.sink;
-  }
-  if (sink) {
-    sink(level, target, message);
+  std::shared_lock lock(s.sink_mu);
+  if (s.sink) {
+    s.sink(level, target, message);
     return;
   }
   auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
@@ -70,8 +72,12 @@ void flush() { state().out->flush(); }
 
 void set_sink(Sink sink) {
   auto& s = state();
-  std::lock_guard lock(s.mu);
-  s.sink = std::move(sink);
+  Sink old;
+  {
+    std::unique_lock lock(s.sink_mu);
+    old = std::exchange(s.sink, std::move(sink));
+  }
+  // The old sink's captures go outside the lock: their destructors may log.
 }
 
 }  // namespace tavik::log

@@ -25,6 +25,9 @@ void write(Level level, std::string_view target, std::string_view message);
 void flush();
 
 // Replaces the output (for tests); an empty function restores standard error.
+// Returns once no other thread writes through the replaced sink any more, so
+// whatever that sink refers to may go right after. A sink must not log or
+// call set_sink itself.
 using Sink = std::function<void(Level, std::string_view target, std::string_view message)>;
 void set_sink(Sink sink);
 

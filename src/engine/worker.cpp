@@ -40,15 +40,17 @@ Worker::Worker(WorkerContext context) : ctx_(std::move(context)) {
 bool Worker::run_once() {
   auto job = ctx_.jobs.recv();
   if (!job) return false;
+  auto held = ctx_.engine.lock();
+  if (!held) return false;
+  Engine& engine = *held;
   std::optional<std::string> failure;
   try {
-    failure = handle(*job);
+    failure = handle(engine, *job);
   } catch (const std::exception& e) {
     failure = unexpected(e.what());
   } catch (...) {
     failure = unexpected("unknown");
   }
-  Engine& engine = *ctx_.engine;
   {
     auto state = engine.state.lock();
     state->pending -= 1;
@@ -61,8 +63,7 @@ bool Worker::run_once() {
   return true;
 }
 
-std::optional<std::string> Worker::handle(DictationJob& job) {
-  Engine& engine = *ctx_.engine;
+std::optional<std::string> Worker::handle(Engine& engine, DictationJob& job) {
   const size_t n = job.samples.size();
   const float clip_seconds = static_cast<float>(n) / static_cast<float>(kClipSampleRate);
 

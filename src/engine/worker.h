@@ -19,7 +19,9 @@ namespace tavik {
 
 struct WorkerContext {
   Receiver<DictationJob> jobs;  // the only receiver of the engine's queue
-  std::shared_ptr<Engine> engine;
+  // Not owned: the engine holds the queue's sender, so the worker ends once
+  // everybody else has let go of the engine.
+  std::weak_ptr<Engine> engine;
   TyperFactory make_typer;
   Transcriber transcriber;
   VoiceDetectorFactory make_detector = make_fvad_detector;
@@ -31,12 +33,12 @@ class Worker {
   explicit Worker(WorkerContext context);
 
   // Waits for the next job and handles it; false once the queue is closed
-  // and empty.
+  // and empty, or the engine is gone.
   bool run_once();
 
  private:
   // The failure text, or nothing when the job was done or skipped.
-  std::optional<std::string> handle(DictationJob& job);
+  std::optional<std::string> handle(Engine& engine, DictationJob& job);
 
   WorkerContext ctx_;
   std::unique_ptr<Typer> typer_;

@@ -19,8 +19,7 @@ Result<HotkeyListener, HotkeyError> start_hotkey_threads(std::string_view hotkey
   if (!hook) return Err(HotkeyError::other(hook.error()));
 
   // A hook that replies after the wait finds nobody listening and ends itself.
-  auto reply = reply_rx.recv_for(platform.hook_start_wait);
-  { auto released = std::move(reply_rx); }
+  auto reply = reply_rx.recv_for_then_close(platform.hook_start_wait);
   if (!reply) return Err(HotkeyError::other("the keyboard hook did not start"));
   if (auto* text = std::get_if<std::string>(&*reply)) return Err(HotkeyError::other(*text));
   auto stop = std::get<std::shared_ptr<KeyboardStop>>(std::move(*reply));

@@ -1,8 +1,5 @@
 #include "lib/run.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -22,7 +19,6 @@ namespace tavik {
 namespace {
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
-constexpr int kContextFailedExitCode = 101;
 constexpr auto kSecondLaunchAnswerWait = std::chrono::seconds(5);
 
 platform::LaunchRequest this_launch(int argc, char** argv) {
@@ -35,14 +31,16 @@ platform::LaunchRequest this_launch(int argc, char** argv) {
 
 AppContext build_context_on_its_thread() {
   std::optional<Result<AppContext, std::string>> built;
-  auto started = platform::run_on_thread_with_stack(kContextStackBytes, [&] { built.emplace(build_context(embedded_asset_table())); });
+  auto started = platform::run_on_thread_with_stack("tavik-context", kContextStackBytes, [&] {
+    try {
+      built.emplace(build_context(embedded_asset_table()));
+    } catch (...) {
+      built.emplace(Err(current_exception_text()));
+    }
+  });
   if (!started) stop_program("unable to create thread with 8MiB stack");
   if (!built || !*built) {
-    std::string line = "building the application context failed: " + (built ? built->error() : std::string("no result")) + "\n";
-    log::flush();
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(nullptr);
-    ::_exit(kContextFailedExitCode);
+    stop_program("building the application context failed: " + (built ? built->error() : std::string("no result")));
   }
   return std::move(*built).value();
 }
@@ -53,6 +51,7 @@ int run(int argc, char** argv) { return run(argc, argv, program_startup()); }
 
 int run(int argc, char** argv, Startup startup) {
   log::init();
+  stop_program_on_terminate();
 
   // 1. The single-instance guard: a second launch hands over and ends here.
   std::unique_ptr<platform::InstanceGuard> guard;

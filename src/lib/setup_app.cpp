@@ -33,7 +33,9 @@ Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
   auto dir = platform::config_dir(app.context.config.identifier);
   if (!dir) return Err(std::move(dir).error());
 
-  Settings settings = load_json_file<Settings>(*dir, kSettingsFile).value_or(Settings::defaults());
+  // What cannot be read is kept aside: the first-run save below would replace it.
+  Settings settings =
+      load_json_file<Settings>(*dir, kSettingsFile, Unusable::SetAside).value_or(Settings::defaults());
   if (!settings.autostart_set) {
     if (auto enabled = app.start_at_login.enable(); enabled) {
       settings.autostart_set = true;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/fatal.h"
 #include "core/identity.h"
 #include "core/log.h"
 #include "core/utf8.h"
@@ -50,14 +51,41 @@ Settings Settings::defaults() {
 
 Result<void, IoError> Settings::save(const fs::path& dir) const { return save_json_file(dir, kSettingsFile, *this); }
 
+namespace {
+
+// Moves a record file that is there but cannot be used out of the way of the
+// next save, which would otherwise replace it with the defaults. The move
+// stays in the file's own folder: when it fails there, so would that save.
+void set_aside(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return;  // no content of the user's to keep
+  fs::path real = platform::file_to_replace(path);
+  fs::path bad = real;
+  bad += ".bad";
+  fs::rename(real, bad, ec);
+  if (ec) {
+    log::warn(kLog, "could not move the unreadable {} aside to {}: {}", real.string(), bad.string(),
+              IoError::os(ec.value()).describe());
+  } else {
+    log::warn(kLog, "moved the unreadable {} aside to {}", real.string(), bad.string());
+  }
+}
+
+}  // namespace
+
 template <class Record>
-std::optional<Record> load_json_file(const fs::path& dir, std::string_view file_name) {
+std::optional<Record> load_json_file(const fs::path& dir, std::string_view file_name, Unusable unusable) {
   fs::path path = dir / std::string(file_name);
   auto text = platform::read_file(path);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  if (!text && text.error().not_found()) return std::nullopt;
+  if (!text || !is_valid_utf8(*text)) {
+    if (unusable == Unusable::SetAside) set_aside(path);
+    return std::nullopt;
+  }
   auto record = Codec<Record>::read(*text);
   if (!record) {
     log::warn(kLog, "ignoring unreadable {}: {}", path.string(), record.error());
+    if (unusable == Unusable::SetAside) set_aside(path);
     return std::nullopt;
   }
   return std::move(record).value();
@@ -67,19 +95,24 @@ template <class Record>
 Result<void, IoError> save_json_file(const fs::path& dir, std::string_view file_name, const Record& record) {
   fs::path target = dir / std::string(file_name);
   fs::path parent = target.parent_path();
-  if (parent.empty()) {
-    log::error("tavik_lib", "config file has a parent dir");
-    std::abort();
-  }
+  if (parent.empty()) stop_program("config file has a parent dir");
   std::lock_guard lock(target_lock(target));
   if (auto made = platform::create_private_dirs(parent); !made) return made;
-  fs::path tmp = target;
+  // A linked file (a dotfile manager's) is written where the link leads.
+  fs::path real = platform::file_to_replace(target);
+  fs::path tmp = real;
   tmp.replace_extension("json.tmp");
-  return platform::replace_file_atomically(target, tmp, Codec<Record>::write(record));
+  auto replaced = platform::replace_file_atomically(real, tmp, Codec<Record>::write(record));
+  if (!replaced) return Err(std::move(replaced).error());
+  if (replaced->not_durable) {
+    log::warn(kLog, "saved {}, but a power loss may still undo it: {}", real.string(),
+              replaced->not_durable->describe());
+  }
+  return {};
 }
 
-template std::optional<Settings> load_json_file<Settings>(const fs::path&, std::string_view);
-template std::optional<Session> load_json_file<Session>(const fs::path&, std::string_view);
+template std::optional<Settings> load_json_file<Settings>(const fs::path&, std::string_view, Unusable);
+template std::optional<Session> load_json_file<Session>(const fs::path&, std::string_view, Unusable);
 template Result<void, IoError> save_json_file<Settings>(const fs::path&, std::string_view, const Settings&);
 template Result<void, IoError> save_json_file<Session>(const fs::path&, std::string_view, const Session&);
 

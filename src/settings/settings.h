@@ -36,13 +36,25 @@ struct Session {
 inline constexpr std::string_view kSettingsFile = "settings.json";
 inline constexpr std::string_view kSessionFile = "session.json";
 
-// Reads a record file; nothing when it is missing, unreadable or not valid
-// UTF-8 (silently) or does not parse as the record (with a warning).
-template <class Record>
-std::optional<Record> load_json_file(const std::filesystem::path& dir, std::string_view file_name);
+// What load_json_file does with a file that is there but cannot be used.
+enum class Unusable {
+  Leave,
+  // Moved beside itself as "<name>.bad" (replacing an older one), with a
+  // warning naming it, so that no save replaces what the user had.
+  SetAside,
+};
 
-// The atomic write of a record file through its ".json.tmp" sibling. Writes of
-// one target from several threads of this process are serialised.
+// Reads a record file; nothing when it is missing, unreadable (not a regular
+// file, refused, too big) or not valid UTF-8 (silently) or does not parse as
+// the record (with a warning).
+template <class Record>
+std::optional<Record> load_json_file(const std::filesystem::path& dir, std::string_view file_name,
+                                     Unusable unusable = Unusable::Leave);
+
+// The atomic write of a record file through its ".json.tmp" sibling. A file
+// that is a link to a regular file is written where the link leads, beside
+// which the temporary file goes. Writes of one target from several threads of
+// this process are serialised.
 template <class Record>
 Result<void, IoError> save_json_file(const std::filesystem::path& dir, std::string_view file_name,
                                      const Record& record);

@@ -59,5 +59,23 @@ TEST(Channel, RecvForTimesOutWhileSendersLive) {
   late.join();
 }
 
+TEST(Channel, AValueSentAsTheLastReceiveTimesOutIsEitherTakenOrRefused) {
+  // A sender racing the end of the wait: whatever send accepted must have
+  // reached the receiver, or it would be lost with nobody the wiser.
+  int accepted_but_lost = 0;
+  for (int round = 0; round < 2000; ++round) {
+    auto [tx, rx] = channel<int>();
+    bool accepted = false;
+    std::thread sender([tx = std::move(tx), &accepted] {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      accepted = tx.send(1);
+    });
+    auto got = rx.recv_for_then_close(std::chrono::microseconds(50));
+    sender.join();
+    if (accepted && !got) ++accepted_but_lost;
+  }
+  EXPECT_EQ(accepted_but_lost, 0);
+}
+
 }  // namespace
 }  // namespace tavik

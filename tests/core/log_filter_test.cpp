@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
+#include "core/log.h"
 #include "support/log_capture.h"
 
 namespace tavik::log {
@@ -46,6 +50,27 @@ TEST(Log, WritesOnlyWhatTheFilterAdmits) {
   EXPECT_EQ(lines[0].message, "shown 2");
   EXPECT_EQ(lines[0].level, Level::Warn);
   EXPECT_EQ(lines[1].target, "tavik_lib::settings");
+}
+
+TEST(Log, ReplacingTheSinkWaitsForALineStillGoingThroughTheOldOne) {
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  auto lines = std::make_shared<int>(0);
+  set_sink([&entered, released, lines](Level, std::string_view, std::string_view) {
+    ++*lines;
+    entered.set_value();
+    released.wait();
+  });
+  std::thread writer([] { write(Level::Warn, "tavik_lib", "slow line"); });
+  entered.get_future().wait();
+
+  auto swapped = std::async(std::launch::async, [] { set_sink({}); });
+  EXPECT_EQ(swapped.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "the old sink is still in use";
+  release.set_value();
+  swapped.wait();  // from here the old sink's captures may go
+  writer.join();
+  EXPECT_EQ(*lines, 1);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "support/display.h"
 #include "support/entry_window.h"
 #include "support/private_pulse.h"
+#include "support/sanitizer_env.h"
 #include "support/temp_dir.h"
 #include "support/x11_client/x11_client.h"
 
@@ -82,7 +83,8 @@ class Tavik {
                   {"XDG_CONFIG_HOME", (home / ".config").string()},
                   {"XDG_RUNTIME_DIR", runtime_dir(home).string()},
                   {"SPDLOG_LEVEL", "tavik_lib=info"},
-                  {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}},
+                  {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"},
+                  {"UBSAN_OPTIONS", test::ubsan_options_for_program()}},
                  2, false) {}
 
   std::optional<std::string> wait_for_line(const std::string& text, std::chrono::milliseconds limit) {

@@ -18,6 +18,7 @@
 
 #include "support/child_process.h"
 #include "support/display.h"
+#include "support/sanitizer_env.h"
 #include "support/temp_dir.h"
 
 namespace tavik {
@@ -43,7 +44,8 @@ class Program : public ::testing::Test {
            {"GDK_BACKEND", "x11"},
            {"NO_AT_BRIDGE", "1"},
            // As root in a container, WebKit's sandbox cannot start.
-           {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}};
+           {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"},
+           {"UBSAN_OPTIONS", test::ubsan_options_for_program()}};
   }
 
   std::unique_ptr<test::ChildProcess> launch(std::vector<std::string> args = {}) {

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "engine/engine_fakes.h"
+#include "engine/named_thread.h"
 #include "lib/app_state.h"
 #include "settings/record_json.h"
 #include "support/fake_keyboard.h"
+#include "support/eventually.h"
 #include "support/fake_shell.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -39,7 +44,8 @@ struct FakeTray : TrayIcon {
 struct Start {
   test::TempDir home;
   std::filesystem::path dir = home / "cfg" / "com.tavik.desktop";
-  test::FakeShell shell;
+  std::unique_ptr<test::FakeShell> owned_shell = std::make_unique<test::FakeShell>();
+  test::FakeShell& shell = *owned_shell;
   TaskRuntime runtime{1, 1};
   AppContext context{builtin_app_config(), {}, std::nullopt, nullptr, nullptr};
   FakeStartAtLogin autostart;
@@ -61,6 +67,13 @@ struct Start {
       if (tray_error) return Err(*tray_error);
       return std::shared_ptr<TrayIcon>(std::make_shared<FakeTray>());
     };
+  }
+  // The program's threads end before the fakes they use: releasing the
+  // registered state stops the key threads, and the worker ends with the engine.
+  ~Start() {
+    owned_shell.reset();
+    EXPECT_TRUE(test::eventually([] { return running_named_threads() == 0; }, std::chrono::seconds(10)))
+        << running_named_threads() << " pipeline thread(s) outlived the start";
   }
   void write_settings(Settings s) { ASSERT_TRUE(s.save(dir).ok()); }
   void write_session() { ASSERT_TRUE(save_json_file(dir, kSessionFile, Session{"tok", "me@x.example"}).ok()); }
@@ -129,6 +142,23 @@ TEST(SetupApp, AFailedFirstSaveWarnsAndKeepsTheFlagInMemory) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_TRUE(warnings[0].starts_with("could not save settings: ")) << warnings[0];
   EXPECT_TRUE(start.shell.managed_state().get<AppState>()->shared->settings.get().autostart_set);
+}
+
+TEST(SetupApp, ADamagedSettingsFileIsKeptAsideNotReplacedByTheFirstRunSave) {
+  Start start;
+  const std::string damaged = "{\"backend_url\": \"https://mine.example\", \"onboarded\": true,}";
+  std::filesystem::create_directories(start.dir);
+  std::ofstream(start.dir / "settings.json") << damaged;
+  test::LogCapture log;
+  ASSERT_TRUE(start.run().ok());
+  EXPECT_EQ(start.autostart.enables, 1) << "the defaults apply, first run included";
+  auto saved = load_json_file<Settings>(start.dir, kSettingsFile);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(saved->autostart_set);
+  std::ifstream kept(start.dir / "settings.json.bad");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+  EXPECT_NE(log.text().find("aside to " + (start.dir / "settings.json.bad").string()), std::string::npos)
+      << log.text();
 }
 
 TEST(SetupApp, TheFirstWindowFollowsOnboardingReadinessAndTheSession) {

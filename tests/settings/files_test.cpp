@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "lib/shared_state.h"
@@ -22,7 +23,10 @@ namespace fs = std::filesystem;
 void write(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
-std::string read(const fs::path& p) { return platform::read_file(p).value(); }
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 mode_t mode(const fs::path& p) {
   struct stat st;
   EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
@@ -51,6 +55,107 @@ TEST(LoadJsonFile, MissingOrNotUtf8IsSilentAndBadContentWarns) {
   EXPECT_EQ(load_json_file<Session>(dir.path(), kSessionFile), std::nullopt);
   EXPECT_NE(log.text().find("missing field `email`"), std::string::npos);
   EXPECT_EQ(log.text().find("tok-secret"), std::string::npos);
+}
+
+TEST(LoadJsonFile, OnlyRegularFilesOfARealSizeAreReadAndNothingBlocks) {
+  test::TempDir dir;
+  test::LogCapture log;
+  ASSERT_EQ(mkfifo((dir / "session.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "settings.json");
+  // A FIFO with no writer would block a plain open for good; /dev/zero never ends.
+  EXPECT_EQ(load_json_file<Session>(dir.path(), kSessionFile), std::nullopt);
+  EXPECT_EQ(load_json_file<Settings>(dir.path(), kSettingsFile), std::nullopt);
+
+  fs::remove(dir / "settings.json");
+  Settings s = Settings::defaults();
+  s.language = std::string(platform::kMaxReadBytes, 'x');
+  write(dir / "settings.json", settings_to_json(s));
+  EXPECT_EQ(load_json_file<Settings>(dir.path(), kSettingsFile), std::nullopt) << "no settings file is that big";
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(LoadJsonFile, AnUnusableSettingsFileIsMovedAsideBeforeAnySaveCanReplaceIt) {
+  struct Row {
+    const char* what;
+    std::string content;
+    bool warns_unreadable;  // the parse warning comes first
+  };
+  const Row rows[] = {
+      {"one bad byte", "{\"hotkey\": \"KEY_F9\xFF\"}", false},
+      {"a typo", "{\"hotkey\": \"KEY_F9\",}", true},
+      {"too big", std::string(platform::kMaxReadBytes + 1, ' '), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TempDir dir;
+    write(dir / "settings.json.bad", "an older one");
+    write(dir / "settings.json", row.content);
+    test::LogCapture log;
+    EXPECT_EQ(load_json_file<Settings>(dir.path(), kSettingsFile, Unusable::SetAside), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir / "settings.json"));
+    EXPECT_EQ(read(dir / "settings.json.bad"), row.content);
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), row.warns_unreadable ? 2u : 1u) << log.text();
+    EXPECT_EQ(lines.back().level, log::Level::Warn);
+    EXPECT_EQ(lines.back().message, "moved the unreadable " + (dir / "settings.json").string() + " aside to " +
+                                        (dir / "settings.json.bad").string());
+  }
+  // A FIFO or a folder holds nothing of the user's to keep.
+  test::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "settings.json").c_str(), 0600), 0);
+  EXPECT_EQ(load_json_file<Settings>(dir.path(), kSettingsFile, Unusable::SetAside), std::nullopt);
+  EXPECT_FALSE(fs::exists(dir / "settings.json.bad"));
+}
+
+TEST(SaveJsonFile, ALinkedFileIsWrittenWhereTheLinkLeads) {
+  test::TempDir dir;
+  fs::create_directories(dir / "dotfiles");
+  write(dir / "dotfiles" / "tavik.json", "{}");
+  fs::create_directories(dir / "cfg");
+  fs::create_symlink("../dotfiles/tavik.json", dir / "cfg" / "settings.json");
+  Settings s = Settings::defaults();
+  s.hotkey = "KEY_F9";
+  ASSERT_TRUE(s.save(dir / "cfg").ok());
+  EXPECT_TRUE(fs::is_symlink(dir / "cfg" / "settings.json")) << "the link stays";
+  EXPECT_EQ(read(dir / "dotfiles" / "tavik.json"), settings_to_json(s));
+  EXPECT_FALSE(fs::exists(dir / "dotfiles" / "tavik.json.tmp"));
+  EXPECT_EQ(load_json_file<Settings>(dir / "cfg", kSettingsFile), s);
+
+  // A link to what is no regular file is not written through.
+  fs::create_symlink("/dev/null", dir / "cfg" / "session.json");
+  ASSERT_TRUE(save_json_file(dir / "cfg", kSessionFile, Session{"t", "e"}).ok());
+  EXPECT_FALSE(fs::is_symlink(dir / "cfg" / "session.json"));
+  EXPECT_EQ(load_json_file<Session>(dir / "cfg", kSessionFile), (Session{"t", "e"}));
+}
+
+TEST(SaveJsonFile, AFolderThatCannotBeSyncedAfterTheMoveStillMeansSaved) {
+  // A folder its owner may write into but not read: the move works, the
+  // folder's sync cannot open it. Root passes every permission check, so the
+  // save runs as an ordinary user in a child.
+  test::TempDir dir;
+  fs::path cfg = dir / "cfg";
+  fs::create_directories(cfg);
+  const uid_t nobody = 65534;
+  if (getuid() == 0) {
+    ASSERT_EQ(chown(dir.path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chown(cfg.c_str(), nobody, nobody), 0);
+  }
+  ASSERT_EQ(chmod(cfg.c_str(), 0300), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (getuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(3);
+    test::LogCapture log;
+    auto saved = save_json_file(cfg, kSessionFile, Session{"t", "e"});
+    bool warned = log.text().find("but a power loss may still undo it: Permission denied") != std::string::npos;
+    _exit(saved.ok() ? (warned ? 0 : 2) : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save reported a failure; 2: no warning; 3: no ordinary user";
+  chmod(cfg.c_str(), 0700);
+  EXPECT_EQ(load_json_file<Session>(cfg, kSessionFile), (Session{"t", "e"}));
 }
 
 TEST(SaveJsonFile, CreatesPrivateDirectoryAndFilesWhateverTheUmask) {

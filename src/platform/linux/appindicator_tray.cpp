@@ -2,16 +2,17 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "core/identity.h"
 #include "core/os_error.h"
+#include "platform/paths.h"
 
 namespace tavik::platform {
 
@@ -20,18 +21,17 @@ namespace {
 constexpr const char* kIconName = "tavik-tray";
 
 // A folder only this user can read, for the icon file.
-Result<std::filesystem::path, std::string> runtime_folder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::filesystem::path dir;
-  if (runtime && *runtime) {
-    dir = std::filesystem::path(runtime) / std::string(kAppIdentifier);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Err(os_error_text(errno));
-    if (::chmod(dir.c_str(), 0700) != 0) return Err(os_error_text(errno));
-    return dir;
+Result<std::filesystem::path, std::string> icon_folder() {
+  auto runtime = private_runtime_dir(kAppIdentifier);
+  if (!runtime) return Err("no folder for the tray icon: " + runtime.error());
+  std::filesystem::path dir = *runtime / std::string(kAppIdentifier);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Err(fmt::format("cannot make the tray icon folder {}: {}", dir.string(), os_error_text(errno)));
   }
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tavik-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return Err(os_error_text(errno));
-  return std::filesystem::path(tmpl);
+  if (::chmod(dir.c_str(), 0700) != 0) {
+    return Err(fmt::format("cannot make the tray icon folder {} private: {}", dir.string(), os_error_text(errno)));
+  }
+  return dir;
 }
 
 class AppIndicatorTray : public TrayIcon {
@@ -73,7 +73,7 @@ Result<std::shared_ptr<TrayIcon>, std::string> create_appindicator_tray(TraySpec
   if (spec.rgba.size() != static_cast<size_t>(spec.width) * spec.height * 4 || spec.width == 0) {
     return Err(std::string("the tray icon's pixels do not match its size"));
   }
-  auto dir = runtime_folder();
+  auto dir = icon_folder();
   if (!dir) return Err(dir.error());
 
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(spec.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,

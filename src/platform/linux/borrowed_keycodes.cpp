@@ -130,7 +130,7 @@ struct Registry {
 
   void write_record() {
     recorded = true;
-    auto dir = runtime_dir();
+    auto dir = private_runtime_dir(kAppIdentifier);
     if (!dir) return warn_once(dir.error());
     fs::path path = keycode_record_path(*dir, ::getpid());
     if (keycodes.empty()) {
@@ -279,7 +279,7 @@ size_t take_back_abandoned_keycodes_in(const fs::path& dir) {
 }
 
 void take_back_abandoned_keycodes() {
-  if (auto dir = runtime_dir()) take_back_abandoned_keycodes_in(*dir);
+  if (auto dir = private_runtime_dir(kAppIdentifier)) take_back_abandoned_keycodes_in(*dir);
 }
 
 void give_back_borrowed_keycodes(std::chrono::milliseconds lock_wait) {

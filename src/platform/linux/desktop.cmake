@@ -6,4 +6,4 @@ tavik_library(NAME tavik_platform_desktop
     ${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp
     ${CMAKE_CURRENT_LIST_DIR}/xdg_autostart.cpp
     ${CMAKE_CURRENT_LIST_DIR}/thread_stack.cpp
-  PUBLIC_LIBS tavik_platform tavik_core)
+  PUBLIC_LIBS tavik_platform tavik_platform_threads tavik_core)

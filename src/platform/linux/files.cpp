@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace tavik::platform {
 
@@ -25,21 +28,34 @@ Result<void, IoError> fsync_dir(const fs::path& dir) {
 
 }  // namespace
 
-Result<std::string, IoError> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string, IoError> read_file(const fs::path& path, size_t max_bytes) {
+  // Look before opening: opening some devices does something by itself.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Err(IoError::os(errno));
+  if (!S_ISREG(st.st_mode)) return Err(IoError::text("not a regular file"));
+  // Without blocking, in case a FIFO took the file's place since.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return Err(IoError::os(errno));
+  auto fail = [fd](IoError e) -> Result<std::string, IoError> {
+    ::close(fd);
+    return Err(std::move(e));
+  };
+  if (::fstat(fd, &st) != 0) return fail(IoError::os(errno));
+  if (!S_ISREG(st.st_mode)) return fail(IoError::text("not a regular file"));
+  auto too_big = [max_bytes] { return IoError::text(fmt::format("larger than {} bytes", max_bytes)); };
+  if (static_cast<uintmax_t>(st.st_size) > max_bytes) return fail(too_big());
   std::string out;
   char buf[8192];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return Err(IoError::os(saved));
+      return fail(IoError::os(errno));
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    // The file may grow while it is read.
+    if (out.size() > max_bytes) return fail(too_big());
   }
   ::close(fd);
   return out;
@@ -65,11 +81,11 @@ Result<void, IoError> create_private_dirs(const fs::path& dir) {
   return {};
 }
 
-Result<void, IoError> replace_file_atomically(const fs::path& target, const fs::path& tmp, std::string_view bytes) {
+Result<Replaced, IoError> replace_file_atomically(const fs::path& target, const fs::path& tmp, std::string_view bytes) {
   ::unlink(tmp.c_str());  // a leftover of an interrupted save; absence is fine
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return Err(IoError::os(errno));
-  auto fail = [fd](IoError e) -> Result<void, IoError> {
+  auto fail = [fd](IoError e) -> Result<Replaced, IoError> {
     ::close(fd);
     return Err(std::move(e));
   };
@@ -90,8 +106,28 @@ Result<void, IoError> replace_file_atomically(const fs::path& target, const fs::
   int saved = errno;
   ::close(fd);
   if (rc != 0) return Err(IoError::os(saved));
-  // The move is in place; make it survive a power loss as well.
-  return fsync_dir(target.parent_path());
+  // The new content is in place: from here nothing can fail the replace. The
+  // folder's sync only makes the move survive a power loss as well.
+  Replaced replaced;
+  if (auto synced = fsync_dir(target.parent_path()); !synced) replaced.not_durable = std::move(synced).error();
+  return replaced;
+}
+
+fs::path file_to_replace(const fs::path& path) {
+  // A loop of links, or one too long, is left to the replace itself.
+  constexpr int kMaxLinks = 40;
+  fs::path at = path;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) return path;
+    if (S_ISREG(st.st_mode)) return at;
+    if (!S_ISLNK(st.st_mode)) return path;
+    std::error_code ec;
+    fs::path next = fs::read_symlink(at, ec);
+    if (ec) return path;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return path;
 }
 
 Result<void, IoError> remove_file(const fs::path& path) {

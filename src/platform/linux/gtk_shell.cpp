@@ -28,6 +28,8 @@ namespace tavik::platform {
 namespace {
 
 constexpr const char* kLogTarget = "tavik_shell";
+// What the user must hear of: the default filter shows the program's own targets.
+constexpr const char* kWindowsLogTarget = "tavik_lib::windows";
 
 // GLib wants valid UTF-8 in strings it hands to the page.
 std::string valid_utf8(std::string_view s) {
@@ -76,6 +78,7 @@ struct WindowEntry {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  gint64 last_reload_us = 0;  // when a dead web process last made the page load again
 };
 
 struct PendingReply {
@@ -243,10 +246,24 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+// A page whose web process died stays blank: load it again in a new one,
+// unless it died just as quickly after the last reload (a page that kills its
+// process each time would otherwise spin for ever).
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<WindowEntry*>(data);
-  log::error(kLogTarget, "the web process of the {} window ended ({})", w->label,
-             reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or terminated");
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                       : "was ended";
+  constexpr gint64 kMinReloadGapUs = 10 * G_USEC_PER_SEC;
+  gint64 now = g_get_monotonic_time();
+  if (w->last_reload_us && now - w->last_reload_us < kMinReloadGapUs) {
+    log::error(kWindowsLogTarget, "the web process of the {} window {} again right after a reload; leaving it",
+               w->label, why);
+    return;
+  }
+  w->last_reload_us = now;
+  log::warn(kWindowsLogTarget, "the web process of the {} window {}; loading the page again", w->label, why);
+  webkit_web_view_reload(view);
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {

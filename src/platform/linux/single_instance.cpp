@@ -18,10 +18,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -41,7 +42,11 @@ namespace {
 constexpr std::string_view kMagic = "tavik-launch-1";
 constexpr size_t kMaxRequestBytes = 1 << 20;
 constexpr char kAck = 'k';
-constexpr auto kReadTimeout = std::chrono::seconds(5);
+// A launcher sends its whole request right after connecting; one that has
+// not within this time is dropped, so that it cannot keep the next waiting.
+constexpr auto kRequestDeadline = std::chrono::seconds(2);
+// Connections being read at once; more are turned away until one ends.
+constexpr size_t kMaxPending = 32;
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 constexpr const char* kLogTarget = "tavik_lib::instance";
 
@@ -114,14 +119,25 @@ Result<sockaddr_un, std::string> socket_address(const fs::path& path) {
   return addr;
 }
 
-bool send_all(int fd, std::string_view bytes) {
+int ms_until(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+// Sends all bytes over a non-blocking socket by the deadline.
+bool send_all(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
     }
-    bytes.remove_prefix(static_cast<size_t>(n));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    int wait = ms_until(deadline);
+    if (wait == 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, wait) < 0 && errno != EINTR) return false;
   }
   return true;
 }
@@ -162,50 +178,81 @@ class SocketGuard final : public InstanceGuard {
   }
 
  private:
+  // A hand-over being read.
+  struct Pending {
+    Fd fd;
+    Clock::time_point deadline;
+    std::string bytes;
+  };
+
+  // Reads every connection at once, so that a slow or idle one holds up no
+  // other; each has kRequestDeadline to send its whole request.
   void serve(const std::function<void(LaunchRequest)>& on_launch) {
+    std::vector<Pending> pending;
+    std::vector<pollfd> fds;
     for (;;) {
-      pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      auto now = Clock::now();
+      std::erase_if(pending, [now](const Pending& p) { return p.deadline <= now; });
+      fds.assign({{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}});
+      int wait = -1;
+      for (const auto& p : pending) {
+        fds.push_back({p.fd.get(), POLLIN, 0});
+        int left = std::max(1, ms_until(p.deadline));
+        wait = wait < 0 ? left : std::min(wait, left);
+      }
+      if (::poll(fds.data(), fds.size(), wait) < 0) {
         if (errno == EINTR) continue;
         log::error(kLogTarget, "the single-instance socket failed: {}", os_text(errno));
         return;
       }
       if (fds[1].revents) return;
-      if (!(fds[0].revents & POLLIN)) continue;
-      Fd conn(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!conn) continue;
-      try {
-        handle(conn.get(), on_launch);
-      } catch (...) {
-        log::error(kLogTarget, "a second launch could not be handled: {}", current_exception_text());
+      // Back to front, so that erasing keeps the earlier indices.
+      for (size_t i = pending.size(); i-- > 0;) {
+        if (!fds[i + 2].revents) continue;
+        try {
+          if (read_some(pending[i], on_launch)) pending.erase(pending.begin() + static_cast<ptrdiff_t>(i));
+        } catch (...) {
+          log::error(kLogTarget, "a second launch could not be handled: {}", current_exception_text());
+          pending.erase(pending.begin() + static_cast<ptrdiff_t>(i));
+        }
       }
+      if (fds[0].revents & POLLIN) accept_all(pending);
     }
   }
 
-  void handle(int fd, const std::function<void(LaunchRequest)>& on_launch) {
-    if (!peer_is_same_user(fd)) {
-      log::warn(kLogTarget, "refused a hand-over from another user");
-      return;
+  void accept_all(std::vector<Pending>& pending) {
+    for (;;) {
+      Fd conn(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!conn) return;  // none waiting any more, or a failure the next round retries
+      if (!peer_is_same_user(conn.get())) {
+        log::warn(kLogTarget, "refused a hand-over from another user");
+        continue;
+      }
+      if (pending.size() >= kMaxPending) continue;  // dropped: the launcher gets no answer
+      pending.push_back({std::move(conn), Clock::now() + kRequestDeadline, {}});
     }
-    timeval tv{static_cast<time_t>(kReadTimeout.count()), 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string bytes;
+  }
+
+  // Reads what has arrived; true once the connection is done with.
+  bool read_some(Pending& p, const std::function<void(LaunchRequest)>& on_launch) {
     char buf[4096];
     for (;;) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      ssize_t n = ::recv(p.fd.get(), buf, sizeof buf, 0);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return;  // timed out or failed: the launcher gets no answer
+      if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
       if (n == 0) break;
-      bytes.append(buf, static_cast<size_t>(n));
-      if (bytes.size() > kMaxRequestBytes) return;
+      p.bytes.append(buf, static_cast<size_t>(n));
+      if (p.bytes.size() > kMaxRequestBytes) return true;
     }
-    auto request = decode(bytes);
+    auto request = decode(p.bytes);
     if (!request) {
       log::warn(kLogTarget, "ignored a malformed hand-over");
-      return;
+      return true;
     }
     on_launch(std::move(*request));
-    (void)send_all(fd, std::string_view(&kAck, 1));
+    // One byte into an empty socket buffer: it cannot block.
+    (void)::send(p.fd.get(), &kAck, 1, MSG_NOSIGNAL);
+    return true;
   }
 
   Fd lock_;
@@ -219,26 +266,34 @@ class SocketGuard final : public InstanceGuard {
 
 enum class HandOver { Delivered, NotListening, NoAnswer };
 
+// Every step, connecting included, ends by the deadline: a running instance
+// whose backlog is full must not keep the launch waiting past it.
 Result<HandOver, std::string> hand_over(const sockaddr_un& addr, const LaunchRequest& self, Clock::time_point deadline) {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return Err(os_text(errno));
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  for (;;) {
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
+    if (errno == EINTR) continue;
     if (errno == ENOENT || errno == ECONNREFUSED) return HandOver::NotListening;
-    return Err(os_text(errno));
+    // A Unix socket whose backlog is full refuses at once rather than making
+    // the connection wait; try again until the deadline.
+    if (errno != EAGAIN) return Err(os_text(errno));
+    if (ms_until(deadline) == 0) return HandOver::NoAnswer;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kRetryPause, deadline - Clock::now()));
   }
   if (!peer_is_same_user(fd.get())) return Err(std::string("the running instance belongs to another user"));
-  if (!send_all(fd.get(), encode(self))) return HandOver::NoAnswer;
+  if (!send_all(fd.get(), encode(self), deadline)) return HandOver::NoAnswer;
   ::shutdown(fd.get(), SHUT_WR);
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return HandOver::NoAnswer;
+    int wait = ms_until(deadline);
+    if (wait == 0) return HandOver::NoAnswer;
     pollfd p{fd.get(), POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(left));
+    int rc = ::poll(&p, 1, wait);
     if (rc < 0 && errno == EINTR) continue;
     if (rc <= 0) return HandOver::NoAnswer;
     char c = 0;
     ssize_t n = ::recv(fd.get(), &c, 1, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     return n == 1 && c == kAck ? HandOver::Delivered : HandOver::NoAnswer;
   }
 }
@@ -246,12 +301,13 @@ Result<HandOver, std::string> hand_over(const sockaddr_un& addr, const LaunchReq
 Result<Fd, std::string> listen_on(const sockaddr_un& addr, const fs::path& path) {
   // Whatever is there was left by an instance that no longer holds the lock.
   ::unlink(path.c_str());
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Non-blocking: the guard's thread accepts until none is waiting.
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return Err(os_text(errno));
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return Err(os_text(errno));
   // The folder is the user's own already; the peer check stands behind it.
   ::chmod(path.c_str(), 0600);
-  if (::listen(fd.get(), 8) != 0) return Err(os_text(errno));
+  if (::listen(fd.get(), 64) != 0) return Err(os_text(errno));
   return fd;
 }
 
@@ -285,7 +341,7 @@ Result<InstanceClaim, std::string> claim_single_instance_in(const fs::path& dir,
 }
 
 Result<InstanceClaim, std::string> claim_single_instance(std::string_view identifier, const LaunchRequest& self) {
-  auto dir = runtime_dir();
+  auto dir = private_runtime_dir(identifier);
   if (!dir) return Err(std::move(dir).error());
   return claim_single_instance_in(*dir, identifier, self, kHandOverWait);
 }

@@ -2,4 +2,4 @@
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET GLOBAL ayatana-appindicator3-0.1 gtk+-3.0)
 add_library(tavik_platform_tray STATIC ${CMAKE_CURRENT_LIST_DIR}/appindicator_tray.cpp)
 target_include_directories(tavik_platform_tray PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(tavik_platform_tray PUBLIC tavik_core PRIVATE PkgConfig::APPINDICATOR)
+target_link_libraries(tavik_platform_tray PUBLIC tavik_core tavik_platform PRIVATE PkgConfig::APPINDICATOR)

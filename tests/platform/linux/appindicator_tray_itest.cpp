@@ -2,6 +2,8 @@
 // StatusNotifier watcher: the menu is read and clicked over D-Bus, as a
 // desktop's panel would.
 #include <gio/gio.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -209,6 +211,25 @@ TEST(AppIndicatorTray, WithoutAWatcherTheProgramRunsOn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   (*tray)->set_item_text("hint", "Hold F9 to talk");
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+// $XDG_RUNTIME_DIR kept from another user (su): the icon goes to the user's
+// own fallback folder, as the single-instance socket does.
+TEST(AppIndicatorTray, AnotherUsersRuntimeFolderIsPassedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder another user's";
+  test::PrivateDisplay display;
+  test::PrivateSessionBus bus;
+  test::TempDir runtime, cache;
+  ASSERT_EQ(::chown(runtime.path().c_str(), 65534, 65534), 0);
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  auto tray = platform::create_appindicator_tray(tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL"));
+  unsetenv("XDG_CACHE_HOME");
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  EXPECT_TRUE(std::filesystem::exists(cache / "com.tavik.desktop" / "runtime" / "com.tavik.desktop" / "tavik-tray.png"));
+  EXPECT_FALSE(std::filesystem::exists(runtime / "com.tavik.desktop"));
   for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
 }
 

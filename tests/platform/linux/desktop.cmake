@@ -5,3 +5,6 @@ tavik_test(NAME platform_linux_single_instance_itest
 tavik_test(NAME platform_linux_autostart_itest
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/autostart_itest.cpp
   LIBS tavik_platform_desktop tavik_test_support PkgConfig::TAVIK_TEST_GLIB)
+tavik_test(NAME platform_linux_thread_stack_itest
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/thread_stack_itest.cpp
+  LIBS tavik_platform_desktop tavik_test_support)

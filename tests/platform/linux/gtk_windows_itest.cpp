@@ -1,10 +1,12 @@
 // The windows of the GTK shell: their properties, the requests made of them
 // from any thread, and their registry.
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
 #include "core/log.h"
+#include "support/log_capture.h"
 
 #include "shell_fixture.h"
 #include "windows/indicator_window.h"
@@ -156,6 +158,24 @@ TEST_F(Windows, RequestsFromOtherThreadsAndTheRegistry) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "no window has the label \"settings\"");
   EXPECT_TRUE(shell->create_window(settings_window())) << "and it can be made again";
+}
+
+TEST_F(Windows, APageWhoseWebProcessDiedIsLoadedAgainWithAWarning) {
+  LogCapture log;
+  show_window(*shell, kSettingsWindow);
+  auto loads = [&] {
+    std::lock_guard lock(mu);
+    return std::count(loaded.begin(), loaded.end(), "settings");
+  };
+  ASSERT_TRUE(spin_until([&] { return loads() == 1; }));
+  webkit_web_view_terminate_web_process(view_of(toplevel("Tavik Settings")));
+  ASSERT_TRUE(spin_until([&] { return loads() == 2; })) << "the page came back";
+  bool warned = false;
+  for (const auto& line : log.lines()) {
+    warned |= line.level == log::Level::Warn && line.target == "tavik_lib::windows" &&
+              line.message == "the web process of the settings window was ended; loading the page again";
+  }
+  EXPECT_TRUE(warned) << log.text();
 }
 
 TEST_F(Windows, ExitEndsTheProcessAfterTheLogWhileOtherThreadsRun) {

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "core/channel.h"
 #include "support/child_process.h"
@@ -98,6 +101,60 @@ TEST_F(SingleInstance, ARunningInstanceThatNeverAnswersStillEndsTheLaunch) {
   auto guard = become_running();  // never listens
   ASSERT_TRUE(guard);
   EXPECT_TRUE(handed_over(claim({}, 300ms), /*answered=*/false));
+}
+
+// A connection to the guard's socket that the test holds open.
+struct RawClient {
+  explicit RawClient(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() { ::close(fd); }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  bool connected = false;
+};
+
+TEST_F(SingleInstance, SlowAndIdleConnectionsDoNotHoldUpARealLaunch) {
+  auto guard = become_running();
+  ASSERT_TRUE(guard);
+  listen(*guard);
+  std::string socket = (dir / (std::string(kId) + ".sock")).string();
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<RawClient>(socket));
+  // One byte of a request now and then, never the whole of it.
+  std::atomic<bool> done{false};
+  std::thread slow([&] {
+    RawClient c(socket);
+    while (!done) {
+      (void)::send(c.fd, "t", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  EXPECT_TRUE(handed_over(claim({{"real"}, "/"}, kHandOverWait)));
+  done = true;
+  slow.join();
+  auto got = launches.second.recv_for(kGuard);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->args, std::vector<std::string>{"real"});
+}
+
+TEST_F(SingleInstance, ALaunchAgainstAFullBacklogEndsWithinItsWait) {
+  auto guard = become_running();  // never accepts
+  ASSERT_TRUE(guard);
+  std::string socket = (dir / (std::string(kId) + ".sock")).string();
+  std::vector<std::unique_ptr<RawClient>> fillers;
+  for (int i = 0; i < 1000; ++i) {
+    fillers.push_back(std::make_unique<RawClient>(socket));
+    if (!fillers.back()->connected) break;  // the backlog is full
+  }
+  ASSERT_FALSE(fillers.back()->connected);
+  auto launch = std::async(std::launch::async, [&] { return claim({}, 300ms); });
+  bool ended = launch.wait_for(kGuard) == std::future_status::ready;
+  if (!ended) guard.reset();  // ends a connect that waits for the backlog, so the test can end
+  ASSERT_TRUE(ended) << "the launch still waited in connect()";
+  EXPECT_TRUE(handed_over(launch.get(), /*answered=*/false));
 }
 
 TEST_F(SingleInstance, AnotherUserCannotHandOver) {
