@@ -48,7 +48,7 @@ def lockup(bird, letters, eye):
 
 
 def main():
-    letters = word_mark(116, 86, 21.6)
+    letters = word_mark(112, 86, 22.4)
     light = lockup(
         f'<path fill="#17120D" d="{shape["TAIL"]}"/><path fill="#F26A1B" d="{shape["BODY"]}"/>'
         f'<path fill="#17120D" d="{shape["HOOD"]}"/><path fill="#17120D" d="{shape["WING"]}"/>',
