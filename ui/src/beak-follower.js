@@ -18,13 +18,12 @@ export function parseCssTime(text) {
   return NaN;
 }
 
-let rootStyle = null;
-// The value of a custom property of the root in milliseconds; the computed
-// style is live, so every call sees the current declaration.
-export function cssTime(name) {
-  rootStyle ??= getComputedStyle(document.documentElement);
-  return parseCssTime(rootStyle.getPropertyValue(name));
-}
+// Taken once; a computed style is live, so every read sees the current
+// declaration. (Outside a page, as under node's test runner, there is none.)
+const rootStyle = typeof document === "undefined" ? null : getComputedStyle(document.documentElement);
+
+// The value of a custom property of the root, in milliseconds.
+export const cssTime = (name) => parseCssTime(rootStyle.getPropertyValue(name));
 
 const clampLevel = (v) => (typeof v === "number" && Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0);
 

@@ -1,0 +1,126 @@
+// The built page in the real GTK shell: every window shows the view for its
+// label under the page's policy (the configured one plus the script's hash),
+// with no violation of it.
+
+#include <glib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/json_reader.h"
+#include "lib/placeholder_page.h"
+#include "platform/linux/shell_fixture.h"
+
+namespace tavik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string sha256_source(const std::string& bytes) {
+  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(sum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
+  guint8 digest[32];
+  gsize length = sizeof digest;
+  g_checksum_get_digest(sum, digest, &length);
+  g_checksum_free(sum);
+  gchar* base64 = g_base64_encode(digest, length);
+  std::string out = std::string("'sha256-") + base64 + "'";
+  g_free(base64);
+  return out;
+}
+
+std::string content_type(const fs::path& p) {
+  auto ext = p.extension().string();
+  if (ext == ".html") return "text/html";
+  if (ext == ".js") return "text/javascript";
+  if (ext == ".css") return "text/css";
+  if (ext == ".svg") return "image/svg+xml";
+  return "application/font-woff";
+}
+
+constexpr const char* kState = R"({"settings":{"backend_url":"https://tavik.example","hotkey":"KEY_RIGHTCTRL","language":"","onboarded":true,"autostart_set":true},"email":null,"hotkeys":[{"id":"KEY_RIGHTCTRL","label":"Right Ctrl"},{"id":"KEY_F9","label":"F9"}],"permissions":{"supported":true,"keyboards":1,"can_type":true,"ready":true,"setup_command":null,"can_run_setup":false,"accessibility":null,"input_monitoring":null,"microphone":"granted"},"status":{"state":"idle"},"microphone_error":null,"start_at_login":false,"version":"0.1.0"})";
+
+// Records the page's policy violations from the very start of each document.
+constexpr const char* kViolationProbe =
+    "window.__violations = [];"
+    "document.addEventListener('securitypolicyviolation',"
+    " (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));";
+
+class BuiltPage : public ShellFixture {
+ protected:
+  void SetUp() override {
+    // Every file of the build under its path; the page with the policy it is served with.
+    fs::path dist = TAVIK_UI_DIST;
+    std::string script;
+    for (const auto& e : fs::recursive_directory_iterator(dist)) {
+      if (e.is_regular_file() && e.path().extension() == ".js") script = read_file(e.path());
+    }
+    ASSERT_FALSE(script.empty()) << "no built page in " << dist;
+    std::string policy = std::string(kPlaceholderPolicy) + "; script-src 'self' " + sha256_source(script);
+    for (const auto& e : fs::recursive_directory_iterator(dist)) {
+      if (!e.is_regular_file()) continue;
+      std::string key = "/" + fs::relative(e.path(), dist).generic_string();
+      AssetResponse r{read_file(e.path()), content_type(e.path()), std::nullopt};
+      if (e.path().extension() == ".html") r.content_security_policy = policy;
+      pages->extra[key] = r;
+      if (key == "/index.html") pages->extra["/"] = r;
+    }
+    commands.add("get_state", [](CommandContext&, const CommandArgs&) -> CommandResult { return parse_json(kState).value(); });
+  }
+
+  WebKitWebView* open(const std::string& label) {
+    WindowOptions o;
+    o.label = label;
+    o.title = "page " + label;
+    o.width = 460;
+    o.height = 590;
+    o.url = "index.html";
+    EXPECT_TRUE(shell->create_window(o));
+    WebKitWebView* view = view_of(toplevel(o.title));
+    // Added before the main loop has run, so before the page's document exists.
+    WebKitUserScript* probe = webkit_user_script_new(kViolationProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), probe);
+    webkit_user_script_unref(probe);
+    return view;
+  }
+};
+
+TEST_F(BuiltPage, EachWindowShowsItsViewUnderThePolicy) {
+  const std::pair<const char*, const char*> windows[] = {
+      {"indicator", "indicator"}, {"onboarding", "onboarding"}, {"settings", "settings"}};
+  for (auto [label, view_name] : windows) {
+    SCOPED_TRACE(label);
+    WebKitWebView* view = open(label);
+    std::string marker = std::string("document.querySelector('[data-view=") + view_name + "]') ? 'shown' : 'not yet'";
+    ASSERT_TRUE(spin_until([&] { return evaluate(view, marker) == "shown"; }));
+    EXPECT_EQ(evaluate(view, "document.documentElement.getAttribute('data-window')"), label);
+    EXPECT_EQ(evaluate(view, "location.origin"), "tavik://localhost");
+    if (std::string(label) != "indicator") {
+      EXPECT_TRUE(spin_until([&] {
+        return evaluate(view, "[...document.fonts].map((f) => f.family + ' ' + f.status).sort().join()") ==
+               "Caprasimo loaded,Figtree loaded";
+      }));
+      EXPECT_EQ(evaluate(view, "getComputedStyle(document.querySelector('.lockup')).backgroundImage.includes('on-light')"),
+                "true");
+    }
+    EXPECT_EQ(evaluate(view, "JSON.stringify(window.__violations)"), "[]");
+    // The policy is in force and the probe sees what it blocks.
+    evaluate(view,
+             "const s = document.createElement('script'); s.textContent = 'window.inlineRan = true';"
+             "document.head.append(s); 0");
+    EXPECT_TRUE(spin_until([&] { return evaluate(view, "String(window.__violations.length)") == "1"; }));
+    EXPECT_EQ(evaluate(view, "String(window.inlineRan)"), "undefined");
+  }
+}
+
+}  // namespace
+}  // namespace tavik::test
