@@ -3,6 +3,7 @@
 // with no violation of it.
 
 #include <glib.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,28 @@ class BuiltPage : public ShellFixture {
     commands.add("get_state", [](CommandContext&, const CommandArgs&) -> CommandResult { return parse_json(kState).value(); });
   }
 
+  // With TAVIK_UI_SHOTS set, a picture of the view to look at (never compared).
+  void snapshot(WebKitWebView* view, const std::string& name) {
+    const char* dir = getenv("TAVIK_UI_SHOTS");
+    if (!dir) return;
+    struct Out {
+      bool done = false;
+      std::string path;
+    } out{false, std::string(dir) + "/webkit-" + name + ".png"};
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* o = static_cast<Out*>(data);
+          if (cairo_surface_t* shot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+            cairo_surface_write_to_png(shot, o->path.c_str());
+            cairo_surface_destroy(shot);
+          }
+          o->done = true;
+        },
+        &out);
+    EXPECT_TRUE(spin_until([&] { return out.done; }));
+  }
+
   WebKitWebView* open(const std::string& label) {
     WindowOptions o;
     o.label = label;
@@ -113,6 +136,7 @@ TEST_F(BuiltPage, EachWindowShowsItsViewUnderThePolicy) {
                 "true");
     }
     EXPECT_EQ(evaluate(view, "JSON.stringify(window.__violations)"), "[]");
+    snapshot(view, label);
     // The policy is in force and the probe sees what it blocks.
     evaluate(view,
              "const s = document.createElement('script'); s.textContent = 'window.inlineRan = true';"

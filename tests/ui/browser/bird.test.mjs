@@ -40,11 +40,18 @@ test("the beak follows the voice while listening and glides shut afterwards, thr
   assert.deepEqual(await beak(page), [-9, 26]);
 
   // The new drawing comes at once with the same opening, then the beak shuts.
-  const span = await page.$(".kivo");
-  await page.fire("status", { state: "transcribing" });
-  await page.waitForSelector('.kivo g.head[transform="rotate(-4 92 36)"]', { state: "attached" });
-  assert.equal(await span.evaluate((s) => s.isConnected), true, "the span stays");
-  assert.ok(Number(await open(page)) > 0.5, "still open right after the change");
+  const change = await page.evaluate(() => new Promise((done) => {
+    const span = document.querySelector(".kivo");
+    const before = span.style.getPropertyValue("--open");
+    new MutationObserver(() => done({
+      before,
+      after: span.style.getPropertyValue("--open"),
+      same: document.querySelector(".kivo") === span,
+      head: span.querySelector("g.head").getAttribute("transform"),
+    })).observe(span, { childList: true });
+    window.__fake.emit("status", { state: "transcribing" });
+  }));
+  assert.deepEqual(change, { before: "1.000", after: "1.000", same: true, head: "rotate(-4 92 36)" });
   await page.waitForFunction(() => document.querySelector(".kivo").style.getPropertyValue("--open") === "0.000");
   assert.equal(await voiceListeners(page), 0);
   assert.deepEqual((await page.calls("plugin:event|unlisten")).map((c) => c.args.event), ["voice-level"]);
