@@ -5,8 +5,10 @@
 #include <glib.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "core/json_reader.h"
@@ -55,6 +57,10 @@ constexpr const char* kViolationProbe =
     "document.addEventListener('securitypolicyviolation',"
     " (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));";
 
+// A busy machine can take long to start a web process; the waits are only
+// guards against a hang.
+constexpr std::chrono::seconds kPatience{120};
+
 class BuiltPage : public ShellFixture {
  protected:
   void SetUp() override {
@@ -96,7 +102,38 @@ class BuiltPage : public ShellFixture {
           o->done = true;
         },
         &out);
-    EXPECT_TRUE(spin_until([&] { return out.done; }));
+    EXPECT_TRUE(spin_until([&] { return out.done; }, kPatience));
+  }
+
+  // Runs a script in the page and gives its result as text. The answer's
+  // record belongs to the callback, so a page that answers only after the
+  // wait has given up writes into nothing that is gone.
+  std::string run(WebKitWebView* view, const std::string& script) {
+    struct Out {
+      bool done = false;
+      std::string text;
+    };
+    auto out = std::make_shared<Out>();
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Out>> o(static_cast<std::shared_ptr<Out>*>(data));
+          GError* error = nullptr;
+          JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (v) {
+            gchar* text = jsc_value_to_string(v);
+            (*o)->text = text ? text : "";
+            g_free(text);
+            g_object_unref(v);
+          } else {
+            (*o)->text = std::string("error: ") + (error ? error->message : "?");
+            if (error) g_error_free(error);
+          }
+          (*o)->done = true;
+        },
+        new std::shared_ptr<Out>(out));
+    EXPECT_TRUE(spin_until([&] { return out->done; }, kPatience)) << script;
+    return out->text;
   }
 
   WebKitWebView* open(const std::string& label) {
@@ -124,25 +161,26 @@ TEST_F(BuiltPage, EachWindowShowsItsViewUnderThePolicy) {
     SCOPED_TRACE(label);
     WebKitWebView* view = open(label);
     std::string marker = std::string("document.querySelector('[data-view=") + view_name + "]') ? 'shown' : 'not yet'";
-    ASSERT_TRUE(spin_until([&] { return evaluate(view, marker) == "shown"; }));
-    EXPECT_EQ(evaluate(view, "document.documentElement.getAttribute('data-window')"), label);
-    EXPECT_EQ(evaluate(view, "location.origin"), "tavik://localhost");
+    ASSERT_TRUE(spin_until([&] { return page_loaded(label); }, kPatience));
+    ASSERT_TRUE(spin_until([&] { return run(view, marker) == "shown"; }, kPatience));
+    EXPECT_EQ(run(view, "document.documentElement.getAttribute('data-window')"), label);
+    EXPECT_EQ(run(view, "location.origin"), "tavik://localhost");
     if (std::string(label) != "indicator") {
       EXPECT_TRUE(spin_until([&] {
-        return evaluate(view, "[...document.fonts].map((f) => f.family + ' ' + f.status).sort().join()") ==
+        return run(view, "[...document.fonts].map((f) => f.family + ' ' + f.status).sort().join()") ==
                "Caprasimo loaded,Figtree loaded";
-      }));
-      EXPECT_EQ(evaluate(view, "getComputedStyle(document.querySelector('.lockup')).backgroundImage.includes('on-light')"),
+      }, kPatience));
+      EXPECT_EQ(run(view, "getComputedStyle(document.querySelector('.lockup')).backgroundImage.includes('on-light')"),
                 "true");
     }
-    EXPECT_EQ(evaluate(view, "JSON.stringify(window.__violations)"), "[]");
+    EXPECT_EQ(run(view, "JSON.stringify(window.__violations)"), "[]");
     snapshot(view, label);
     // The policy is in force and the probe sees what it blocks.
-    evaluate(view,
+    run(view,
              "const s = document.createElement('script'); s.textContent = 'window.inlineRan = true';"
              "document.head.append(s); 0");
-    EXPECT_TRUE(spin_until([&] { return evaluate(view, "String(window.__violations.length)") == "1"; }));
-    EXPECT_EQ(evaluate(view, "String(window.inlineRan)"), "undefined");
+    EXPECT_TRUE(spin_until([&] { return run(view, "String(window.__violations.length)") == "1"; }, kPatience));
+    EXPECT_EQ(run(view, "String(window.inlineRan)"), "undefined");
   }
 }
 
