@@ -1,0 +1,147 @@
+// Runs the built page in headless Debian chromium under the page's real
+// policy, with a fake of the shell's bridge: scripted command answers, events
+// on demand, and a record of every call. No request leaves the test: the page
+// is served from a made-up origin and everything else is refused.
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { extname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const root = resolve(fileURLToPath(import.meta.url), "../../../..");
+export const ORIGIN = "http://tavik.test";
+
+// The policy the program configures for its pages (src/lib), plus what
+// serving adds: the script, by origin and by its hash.
+const POLICY = "default-src 'self'; connect-src ipc: tavik://localhost; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "application/font-woff" };
+
+export function builtPage() {
+  if (process.env.TAVIK_UI_DIST) return { dir: process.env.TAVIK_UI_DIST, done: () => {} };
+  const work = mkdtempSync(join(tmpdir(), "tavik-ui-test-"));
+  execFileSync("node", [join(root, "ui/build.mjs"), "--out", join(work, "dist")], { stdio: "ignore" });
+  return { dir: join(work, "dist"), done: () => rmSync(work, { recursive: true, force: true }) };
+}
+
+export function servedPolicy(dir) {
+  const html = readFileSync(join(dir, "index.html"), "utf8");
+  const script = html.match(/src="\/(assets\/[^"]+\.js)"/)[1];
+  const hash = createHash("sha256").update(readFileSync(join(dir, script))).digest("base64");
+  return `${POLICY}; script-src 'self' 'sha256-${hash}'`;
+}
+
+export const STATE = Object.freeze({
+  settings: { backend_url: "https://tavik.example", hotkey: "KEY_RIGHTCTRL", language: "", onboarded: true, autostart_set: true },
+  email: null,
+  hotkeys: [
+    ["KEY_RIGHTCTRL", "Right Ctrl"], ["KEY_RIGHTALT", "Right Alt"], ["KEY_RIGHTMETA", "Right Super"],
+    ["KEY_INSERT", "Insert"], ["KEY_PAUSE", "Pause"], ["KEY_SCROLLLOCK", "Scroll Lock"],
+    ["KEY_F9", "F9"], ["KEY_F12", "F12"], ["KEY_F13", "F13"],
+  ].map(([id, label]) => ({ id, label })),
+  permissions: {
+    supported: true, keyboards: 1, can_type: true, ready: true, setup_command: null, can_run_setup: false,
+    accessibility: null, input_monitoring: null, microphone: "granted",
+  },
+  status: { state: "idle" },
+  microphone_error: null,
+  start_at_login: true,
+  version: "0.1.0",
+});
+
+// In the page, before its script: the bridge as the shell injects it, and a
+// record of policy violations.
+function fakeBridge({ label, replies }) {
+  const fake = { calls: [], replies, held: new Map(), listeners: [], violations: [], nextId: 1 };
+  const callbacks = new Map();
+  document.addEventListener("securitypolicyviolation", (e) =>
+    fake.violations.push(`${e.violatedDirective} ${e.blockedURI}`),
+  );
+  fake.emit = (event, payload) => {
+    for (const l of fake.listeners.filter((l) => l.event === event && !l.dropped)) {
+      callbacks.get(l.handler)?.({ event, id: l.id, payload });
+    }
+  };
+  // A held command answers when the test says: fake.answer(cmd, {ok} | {err}).
+  fake.answer = (cmd, reply) => {
+    const waiting = fake.held.get(cmd) ?? [];
+    fake.held.delete(cmd);
+    waiting.forEach((go) => go(reply));
+  };
+  const reply = (r) => ("err" in r ? Promise.reject(r.err) : Promise.resolve(r.ok));
+  window.__fake = fake;
+  window.__TAVIK__ = Object.freeze({
+    metadata: { currentWindow: { label }, currentWebview: { windowLabel: label, label } },
+    invoke(cmd, args) {
+      fake.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+      if (cmd === "plugin:event|listen") {
+        const id = fake.nextId++;
+        fake.listeners.push({ event: args.event, handler: args.handler, id, dropped: false });
+        return Promise.resolve(id);
+      }
+      if (cmd === "plugin:event|unlisten") return Promise.resolve(null);
+      const r = fake.replies[cmd];
+      if (r === "hold") return new Promise((go) => fake.held.set(cmd, [...(fake.held.get(cmd) ?? []), go])).then(reply);
+      return r ? reply(r) : Promise.reject(`Command ${cmd} not found`);
+    },
+    registerCallback(fn) {
+      const id = fake.nextId++;
+      callbacks.set(id, fn);
+      return id;
+    },
+    unregisterListener(event, eventId) {
+      for (const l of fake.listeners) if (l.event === event && l.id === eventId) l.dropped = true;
+    },
+  });
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--host-resolver-rules=MAP * ~NOTFOUND", "--no-proxy-server", "--disable-gpu"],
+  });
+}
+
+// A fresh page of the window `label`; `replies` maps commands to {ok}, {err} or "hold".
+export async function openPage(browser, dir, { label = "settings", replies = {}, media = {}, viewport } = {}) {
+  const policy = servedPolicy(dir);
+  const context = await browser.newContext({ viewport: viewport ?? { width: 460, height: 590 } });
+  await context.route("**/*", (route) => {
+    const url = new URL(route.request().url());
+    if (url.origin !== ORIGIN) return route.abort();
+    const path = url.pathname === "/" ? "/index.html" : url.pathname;
+    let file = join(dir, path);
+    let body;
+    try {
+      body = readFileSync(file);
+    } catch {
+      file = join(dir, "index.html");
+      body = readFileSync(file);
+    }
+    const headers = { "Content-Type": TYPES[extname(file)] };
+    if (file.endsWith(".html")) headers["Content-Security-Policy"] = policy;
+    return route.fulfill({ status: 200, headers, body });
+  });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
+  await page.emulateMedia({ colorScheme: "light", reducedMotion: "no-preference", ...media });
+  await page.addInitScript(fakeBridge, { label, replies: { get_state: { ok: STATE }, ...replies } });
+  await page.goto(`${ORIGIN}/index.html`);
+  page.problems = problems;
+  page.calls = (cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => !c || x.cmd === c), cmd);
+  page.fire = (event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+  page.answer = (cmd, reply) => page.evaluate(([c, r]) => window.__fake.answer(c, r), [cmd, reply]);
+  page.setReply = (cmd, reply) => page.evaluate(([c, r]) => (window.__fake.replies[c] = r), [cmd, reply]);
+  page.violations = () => page.evaluate(() => window.__fake.violations);
+  page.close = ((close) => async () => {
+    await close();
+    await context.close();
+  })(page.close.bind(page));
+  return page;
+}
+
+// Folder for screenshots to look at, when the caller asks for them.
+export const shotsDir = process.env.TAVIK_UI_SHOTS || null;

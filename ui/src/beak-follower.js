@@ -1,0 +1,91 @@
+// Smooths "voice-level" into the bird's beak: once per display frame the shown
+// level moves towards the latest level with a rise or fall time constant read
+// from the style sheet, and the span's --open gets the shaped value.
+import { useEffect, useMemo, useRef } from "preact/hooks";
+import { VOICE_LEVEL, listenWhile } from "./client.js";
+
+export const ATTACK = "--beak-attack";
+export const RELEASE = "--beak-release";
+const DEFAULTS = { [ATTACK]: 60, [RELEASE]: 180 };
+const SNAP = 0.002;
+
+// A CSS time in milliseconds ("60ms" → 60, ".18s" → 180); NaN for anything else.
+export function parseCssTime(text) {
+  const value = String(text).trimStart();
+  const number = parseFloat(value);
+  if (/^[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?ms/i.test(value)) return number;
+  if (/^[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?s/i.test(value)) return number * 1000;
+  return NaN;
+}
+
+// Taken once; a computed style is live, so every read sees the current
+// declaration. (Outside a page, as under node's test runner, there is none.)
+const rootStyle = typeof document === "undefined" ? null : getComputedStyle(document.documentElement);
+
+// The value of a custom property of the root, in milliseconds.
+export const cssTime = (name) => parseCssTime(rootStyle.getPropertyValue(name));
+
+const clampLevel = (v) => (typeof v === "number" && Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0);
+
+// The follower without the page: `timeConstant(name)` reads a time constant,
+// `write(text)` sets --open (false when there is no span to write to),
+// `requestFrame(fn)` asks for a frame and `now()` reads the frame clock.
+export function createFollower({ timeConstant, write, requestFrame, now }) {
+  const f = { shown: 0, target: 0, frame: 0, last: 0 };
+  // A time constant that is not a positive number falls back to its default,
+  // and a shown value that went astray restarts at the target: either would
+  // otherwise keep the loop requesting frames forever.
+  const tau = (name) => {
+    const t = timeConstant(name);
+    return Number.isFinite(t) && t > 0 ? t : DEFAULTS[name];
+  };
+  const step = (time) => {
+    const t = tau(f.target > f.shown ? ATTACK : RELEASE);
+    const dt = Math.max(0, time - f.last);
+    f.shown += (f.target - f.shown) * (1 - Math.exp(-dt / t));
+    if (!Number.isFinite(f.shown)) f.shown = f.target;
+    f.last = time;
+    if (Math.abs(f.target - f.shown) < SNAP) f.shown = f.target;
+    write(Math.pow(f.shown, 0.6).toFixed(3));
+    if (f.shown === f.target) {
+      f.frame = 0;
+    } else {
+      f.frame = requestFrame(step);
+    }
+  };
+  f.setTarget = (level) => {
+    f.target = clampLevel(level);
+    if (f.frame === 0) {
+      f.last = now();
+      f.frame = requestFrame(step);
+    }
+  };
+  return f;
+}
+
+const reducedMotion = () => window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+
+// Gives the ref that the view hands to BirdArt; follows "voice-level" while
+// `active` holds.
+export function useBeakFollower(active) {
+  const birdRef = useRef(null);
+  const follower = useMemo(
+    () =>
+      createFollower({
+        timeConstant: cssTime,
+        write: (text) => birdRef.current?.style.setProperty("--open", text),
+        requestFrame: (fn) => requestAnimationFrame(fn),
+        now: () => performance.now(),
+      }),
+    [],
+  );
+  useEffect(() => {
+    if (!active || reducedMotion()) return undefined;
+    const stop = listenWhile(VOICE_LEVEL, (e) => follower.setTarget(e.payload));
+    return () => {
+      stop();
+      follower.setTarget(0);
+    };
+  }, [active, follower]);
+  return birdRef;
+}

@@ -1,0 +1,15 @@
+// The bird in one of its poses. The drawings are the fixed markup texts of
+// birdPoses, the only markup the page inserts; a change of pose swaps the
+// drawing and keeps the span, so its --open stays.
+import { birdPoses } from "../bird-poses.js";
+
+export function BirdArt({ pose, birdRef, className }) {
+  return (
+    <span
+      ref={birdRef}
+      class={className ? `kivo ${className}` : "kivo"}
+      aria-hidden="true"
+      dangerouslySetInnerHTML={{ __html: birdPoses[pose] }}
+    />
+  );
+}

@@ -1,0 +1,18 @@
+// Start-up of the page that every window loads: mark the document with the
+// window's label, keep the context menu to text fields, mount the view for
+// the label.
+import { render } from "preact";
+import "./style.css";
+import { windowLabel } from "./client.js";
+import { IndicatorStandIn, SettingsStandIn, WelcomeStandIn } from "./views/stand-ins.jsx";
+
+const label = windowLabel();
+document.documentElement.setAttribute("data-window", label);
+
+document.addEventListener("contextmenu", (e) => {
+  const t = e.target;
+  if (!(t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement)) e.preventDefault();
+});
+
+const View = label === "indicator" ? IndicatorStandIn : label === "onboarding" ? WelcomeStandIn : SettingsStandIn;
+render(<View />, document.getElementById("root"));
