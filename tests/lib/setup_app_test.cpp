@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "engine/engine_fakes.h"
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 #include "settings/record_json.h"
 #include "support/fake_keyboard.h"
 #include "support/fake_shell.h"
