@@ -60,8 +60,13 @@ Result<std::string, std::string> normalize_language(std::string_view language) {
 }
 
 std::string origin_of(const platform::WebAddress& address) {
-  std::string out = address.scheme + "://" + address.host;
-  if (address.port && address.port != address.default_port) out += ":" + std::to_string(*address.port);
+  std::string out = address.scheme;
+  out += "://";
+  out += address.host;
+  if (address.port && address.port != address.default_port) {
+    out += ':';
+    out += std::to_string(*address.port);
+  }
   return out;
 }
 
