@@ -3,7 +3,8 @@
 #include "core/identity.h"
 #include "core/log.h"
 #include "engine/hotkey_ids.h"
-#include "lib/app_state.h"
+#include "commands/app_state.h"
+#include "commands/command_table.h"
 #include "lib/transcription_service.h"
 #include "platform/linux/appindicator_tray.h"
 #include "platform/paths.h"
@@ -101,7 +102,7 @@ Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
 
 Startup program_startup() {
   Startup s;
-  s.commands = [](CommandDispatcher&) {};
+  s.commands = register_commands;
   s.setup = [platform = system_setup_platform()](App& app) { return setup_app(app, platform); };
   return s;
 }

@@ -10,7 +10,7 @@
 
 #include "api/api_error.h"
 #include "engine/listeners.h"
-#include "lib/shared_state.h"
+#include "commands/shared_state.h"
 #include "platform/app_shell.h"
 
 namespace tavik {

@@ -10,8 +10,12 @@ can check what the program sent.
   POST /api/accounts/signout/      Authorization: Token ...      -> {}
   POST /api/dictation/transcribe/  multipart audio (+language)   -> {"text"}
 
+The sign-in body must be exactly {"client":"desktop","email","password"} as
+JSON and the sign-out must have no body; anything else is answered 400.
+
 The first line on standard output is the port it listens on. --reject-token
 answers every transcription with 401, as a server that revoked the session.
+--silent-email names an account whose sign-in is refused with an empty message.
 """
 import argparse
 import json
@@ -135,14 +139,26 @@ class Handler(BaseHTTPRequestHandler):
                 request = json.loads(body)
             except ValueError:
                 return 400, {"detail": "The request body is not JSON."}
+            if not isinstance(request, dict):
+                return 400, {"detail": "The request body is not an object."}
             entry["signin"] = {"client": request.get("client"), "email": request.get("email"),
                                "keys": list(request.keys())}
+            if not self.headers.get("Content-Type", "").startswith("application/json"):
+                return 400, {"detail": "The request body is not declared as JSON."}
+            if list(request.keys()) != ["client", "email", "password"] or request["client"] != "desktop":
+                return 400, {"detail": "Expected client, email and password."}
+            if not all(isinstance(request[k], str) for k in ("email", "password")):
+                return 400, {"detail": "The e-mail and the password are texts."}
+            if args.silent_email and request["email"] == args.silent_email:
+                return 400, {"detail": ""}
             if request.get("email") == args.email and request.get("password") == args.password:
                 return 200, {"token": args.token, "email": args.email}
             return 400, {"detail": "Unable to sign in with the given credentials."}
         if self.headers.get("Authorization") != "Token " + args.token:
             return 401, {"detail": "Invalid token."}
         if self.path == "/api/accounts/signout/":
+            if body:
+                return 400, {"detail": "The sign-out takes no body."}
             return 200, {}
         if self.path == "/api/dictation/transcribe/":
             if args.reject_token:
@@ -185,6 +201,7 @@ def main():
     parser.add_argument("--grammar", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "sentences.jsgf"))
     parser.add_argument("--record", help="append one JSON line per request to this file")
     parser.add_argument("--save-audio", help="keep every received WAV in this folder")
+    parser.add_argument("--silent-email", help="refuse this account's sign-in with an empty message")
     parser.add_argument("--reject-token", action="store_true", help="answer every transcription with 401")
     parser.add_argument("--reply-text", help="answer every transcription with this text, whatever was said")
     args = parser.parse_args()

@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "engine/engine_fakes.h"
+#include "commands/app_state.h"
 #include "engine/named_thread.h"
-#include "lib/app_state.h"
 #include "settings/record_json.h"
 #include "support/fake_keyboard.h"
 #include "support/eventually.h"

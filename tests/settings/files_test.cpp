@@ -8,7 +8,7 @@
 #include <iterator>
 #include <thread>
 
-#include "lib/shared_state.h"
+#include "commands/shared_state.h"
 #include "platform/files.h"
 #include "settings/record_json.h"
 #include "settings/settings.h"

@@ -31,6 +31,39 @@ std::string escape_string_value(std::string_view s) {
   return out;
 }
 
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool autostart_entry_active(std::string_view entry) {
+  bool in_main_group = false;
+  bool hidden = false;
+  bool enabled = true;
+  while (!entry.empty()) {
+    size_t end = entry.find('\n');
+    std::string_view line = trim_blanks(entry.substr(0, end));
+    entry = end == std::string_view::npos ? std::string_view() : entry.substr(end + 1);
+    if (line.starts_with('[')) {
+      in_main_group = line == "[Desktop Entry]";
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (!in_main_group || eq == std::string_view::npos) continue;
+    std::string_view key = trim_blanks(line.substr(0, eq));
+    std::string_view value = trim_blanks(line.substr(eq + 1));
+    // A key given twice counts with its last value, as desktops read it.
+    if (key == "Hidden") hidden = value == "true";
+    if (key == "X-GNOME-Autostart-enabled") enabled = value != "false";
+  }
+  return !hidden && enabled;
+}
+
+namespace {
+
 constexpr const char* kNoConfigHome = "no configuration directory found for the autostart entry";
 
 }  // namespace
@@ -94,7 +127,11 @@ Result<bool, std::string> XdgAutostart::is_enabled() {
     if (errno == ENOENT) return false;
     return Err(IoError::os(errno).describe());
   }
-  return S_ISREG(st.st_mode);
+  if (!S_ISREG(st.st_mode)) return false;
+  // The desktop's own switch leaves the file in place and turns it off inside.
+  auto text = read_file(*entry);
+  if (!text) return Err(text.error().describe());
+  return autostart_entry_active(*text);
 }
 
 // Starts the running executable, or the AppImage file when the program runs from one.

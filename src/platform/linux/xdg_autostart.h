@@ -18,6 +18,10 @@ std::string desktop_exec_value(const std::filesystem::path& program);
 // The whole entry file.
 std::string autostart_entry(std::string_view name, const std::filesystem::path& program);
 
+// False for an entry that the desktop has switched off ("Hidden=true" or
+// "X-GNOME-Autostart-enabled=false" in its main group).
+bool autostart_entry_active(std::string_view entry);
+
 class XdgAutostart final : public StartAtLogin {
  public:
   // config_home: nothing when the user has no configuration directory; every

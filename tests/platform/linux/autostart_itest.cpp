@@ -62,6 +62,34 @@ TEST(Autostart, EnableDisableAndQueryRoundTrip) {
   EXPECT_TRUE(a.disable()) << "disabling an absent entry is fine";
 }
 
+TEST(Autostart, AnEntryTheDesktopSwitchedOffIsNotEnabled) {
+  struct Case {
+    const char* tail;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"Hidden=true\n", false},
+      {"Hidden = true\n", false},
+      {"Hidden=false\n", true},
+      {"X-GNOME-Autostart-enabled=false\n", false},
+      {"X-GNOME-Autostart-enabled=true\n", true},
+      {"[Desktop Action x]\nHidden=true\n", true},
+      {"# Hidden=true\n", true},
+      {"Hidden=true\nHidden=false\n", true},
+  };
+  test::TempDir home;
+  XdgAutostart a(home / "config", "Tavik", std::filesystem::path("/usr/bin/tavik"));
+  ASSERT_TRUE(a.enable());
+  auto entry = *a.entry_path();
+  std::string base = read(entry);
+  // The generated entry ends with the enabled switch; a later line wins.
+  for (const auto& c : cases) {
+    std::ofstream(entry, std::ios::trunc) << base << c.tail;
+    EXPECT_EQ(a.is_enabled().value(), c.enabled) << c.tail;
+  }
+}
+
 TEST(Autostart, TheExecLineStartsExactlyTheProgram) {
   const char* paths[] = {
       "/usr/bin/tavik",        "/home/a b/tavik",      "/tmp/say \"hi\"/tavik", "/tmp/$HOME/tavik",

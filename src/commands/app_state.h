@@ -9,7 +9,7 @@
 #include "core/guarded.h"
 #include "engine/engine.h"
 #include "engine/hotkey_listener.h"
-#include "lib/shared_state.h"
+#include "commands/shared_state.h"
 
 namespace tavik {
 
