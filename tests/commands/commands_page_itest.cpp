@@ -13,6 +13,7 @@
 #include "core/json_writer.h"
 #include "lib/dictation_wiring.h"
 #include "platform/linux/shell_fixture.h"
+#include "platform/link_opener.h"
 #include "platform/linux/xdg_autostart.h"
 #include "settings/record_json.h"
 #include "support/child_process.h"
@@ -56,6 +57,24 @@ const listen = (event, fn) =>
 })();
 )JS";
 
+// The browser as the commands see it: records each address it is asked to open.
+class RecordingLinks final : public platform::LinkOpener {
+ public:
+  Result<void, std::string> open(std::string_view url) override {
+    std::lock_guard lock(mu_);
+    opened_.emplace_back(url);
+    return {};
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mu_);
+    return opened_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> opened_;
+};
+
 class TestServer {
  public:
   explicit TestServer(const fs::path& record) : record_(record) {
@@ -92,6 +111,8 @@ struct Outcome {
 
 class CommandsPage : public ShellFixture {
  protected:
+  std::shared_ptr<RecordingLinks> links = std::make_shared<RecordingLinks>();
+
   CommandsPage() {
     register_commands(commands);
     pages->extra["/commands.html"] = AssetResponse{kCommandsPage, "text/html", std::string("default-src 'self'")};
