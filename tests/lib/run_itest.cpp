@@ -18,6 +18,7 @@
 
 #include "support/child_process.h"
 #include "support/display.h"
+#include "support/eventually.h"
 #include "support/sanitizer_env.h"
 #include "support/temp_dir.h"
 
@@ -119,10 +120,14 @@ TEST_F(ProgramOnADesktop, LaterLaunchesHandOverAndBringUpOneSettingsWindow) {
   auto second = launch({"--an-argument", "with no effect"});
   EXPECT_EQ(second->wait(kGuard), 0);
   EXPECT_TRUE(first->running());
-  EXPECT_EQ(windows_titled("Tavik Settings"), 1) << "up before the second launch ended";
+  // The hand-over is answered once the running instance has asked its main
+  // loop for the window; the window itself comes a moment later.
+  EXPECT_TRUE(test::eventually([&] { return windows_titled("Tavik Settings") == 1; }, kGuard))
+      << "the running instance brings up its settings window";
 
   auto third = launch();
   EXPECT_EQ(third->wait(kGuard), 0);
+  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(windows_titled("Tavik Settings"), 1) << "brought back, not made twice";
   EXPECT_TRUE(first->running());
 }
