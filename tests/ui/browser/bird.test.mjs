@@ -1,18 +1,10 @@
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { builtPage, launch, openPage } from "./rig.mjs";
+import { test } from "node:test";
+import { pageOpener } from "./rig.mjs";
 
-let browser, built;
-before(async () => {
-  built = builtPage();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  built?.done();
-});
+const openPage = pageOpener();
 
-const indicator = (media) => openPage(browser, built.dir, { label: "indicator", viewport: { width: 480, height: 96 }, media });
+const indicator = (media) => openPage({ label: "indicator", viewport: { width: 480, height: 96 }, media });
 const open = (page) => page.$eval(".kivo", (s) => s.style.getPropertyValue("--open"));
 // The beak halves' turns on screen, in degrees.
 const beak = (page) =>

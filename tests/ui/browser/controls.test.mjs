@@ -1,16 +1,8 @@
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { builtPage, launch, openPage, STATE } from "./rig.mjs";
+import { test } from "node:test";
+import { pageOpener, STATE } from "./rig.mjs";
 
-let browser, built;
-before(async () => {
-  built = builtPage();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  built?.done();
-});
+const openPage = pageOpener();
 
 const signInCalls = async (page) => (await page.calls("sign_in")).map((c) => c.args);
 const errorLine = (page) => page.evaluate(() => {
@@ -19,7 +11,7 @@ const errorLine = (page) => page.evaluate(() => {
 });
 
 test("the form checks its fields before it sends anything", async () => {
-  const page = await openPage(browser, built.dir, { label: "onboarding", replies: { sign_in: { err: "Sign in to Tavik first." } } });
+  const page = await openPage({ label: "onboarding", replies: { sign_in: { err: "Sign in to Tavik first." } } });
   await page.waitForSelector("#email");
   assert.equal(await page.evaluate(() => document.activeElement.id), "email", "the welcome flow focuses the e-mail");
   const cases = [
@@ -41,7 +33,7 @@ test("the form checks its fields before it sends anything", async () => {
 });
 
 test("a sign-in in flight is busy once; its failure stays under the filled fields", async () => {
-  const page = await openPage(browser, built.dir, { replies: { sign_in: "hold", open_signup: { err: "Could not open your browser: no browser" } } });
+  const page = await openPage({ replies: { sign_in: "hold", open_signup: { err: "Could not open your browser: no browser" } } });
   await page.waitForSelector("#email");
   assert.notEqual(await page.evaluate(() => document.activeElement.id), "email", "the settings window does not take the focus");
   await page.fill("#email", "me@tavik.example");
@@ -78,7 +70,7 @@ test("a sign-in in flight is busy once; its failure stays under the filled field
 });
 
 test("the select shows the stored value until an answer carries the new one", async () => {
-  const page = await openPage(browser, built.dir, { replies: { save_settings: "hold" } });
+  const page = await openPage({ replies: { save_settings: "hold" } });
   await page.waitForSelector("select#hotkey");
   const options = await page.$$eval("select#hotkey option", (os) => os.map((o) => [o.value, o.textContent]));
   assert.deepEqual(options, STATE.hotkeys.map((h) => [h.id, h.label]));
@@ -98,7 +90,7 @@ test("the select shows the stored value until an answer carries the new one", as
 });
 
 test("every icon is drawn 16 px wide with a 2 px stroke and hidden from assistive technology", async () => {
-  const page = await openPage(browser, built.dir);
+  const page = await openPage();
   await page.waitForSelector("svg.lucide");
   const icons = await page.$$eval("svg.lucide", (all) =>
     all.map((s) => [s.getAttribute("width"), s.getAttribute("height"), s.getAttribute("stroke-width"), s.getAttribute("aria-hidden"), s.getAttribute("fill"), s.getAttribute("viewBox")]),

@@ -8,6 +8,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const root = resolve(fileURLToPath(import.meta.url), "../../../..");
@@ -104,6 +105,21 @@ export async function launch() {
 }
 
 // A fresh page of the window `label`; `replies` maps commands to {ok}, {err} or "hold".
+// One browser and one built page for a test file, started before its tests
+// and closed after them; gives openPage bound to both.
+export function pageOpener() {
+  const held = {};
+  before(async () => {
+    held.built = builtPage();
+    held.browser = await launch();
+  });
+  after(async () => {
+    await held.browser?.close();
+    held.built?.done();
+  });
+  return (options) => openPage(held.browser, held.built.dir, options);
+}
+
 export async function openPage(browser, dir, { label = "settings", replies = {}, media = {}, viewport } = {}) {
   const policy = servedPolicy(dir);
   const context = await browser.newContext({ viewport: viewport ?? { width: 460, height: 590 } });

@@ -1,16 +1,8 @@
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { builtPage, launch, openPage } from "./rig.mjs";
+import { test } from "node:test";
+import { pageOpener } from "./rig.mjs";
 
-let browser, built;
-before(async () => {
-  built = builtPage();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  built?.done();
-});
+const openPage = pageOpener();
 
 // Pieces of the kinds the views build, added to the loaded settings window.
 const FIXTURE = `
@@ -23,7 +15,7 @@ const FIXTURE = `
   <div class="row" id="long-row"><span class="row-label">${"a very long label ".repeat(20)}</span><button>Go</button></div>`;
 
 async function settings(media) {
-  const page = await openPage(browser, built.dir, { media });
+  const page = await openPage({ media });
   await page.waitForSelector("#email");
   await page.evaluate((html) => document.querySelector(".window-body").insertAdjacentHTML("beforeend", html), FIXTURE);
   return page;

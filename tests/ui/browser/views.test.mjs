@@ -1,17 +1,9 @@
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import { join } from "node:path";
-import { builtPage, launch, openPage, shotsDir, STATE } from "./rig.mjs";
+import { pageOpener, shotsDir, STATE } from "./rig.mjs";
 
-let browser, built;
-before(async () => {
-  built = builtPage();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  built?.done();
-});
+const openPage = pageOpener();
 
 test("the label picks the view, marks the document and nothing breaks the policy", async () => {
   const cases = [
@@ -22,7 +14,7 @@ test("the label picks the view, marks the document and nothing breaks the policy
     ["Onboarding", "settings"],
   ];
   for (const [label, view] of cases) {
-    const page = await openPage(browser, built.dir, { label });
+    const page = await openPage({ label });
     await page.waitForSelector(`[data-view="${view}"]`, { state: "attached" });
     assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-window")), label);
     await page.evaluate(() => document.fonts.ready);
@@ -35,7 +27,7 @@ test("the label picks the view, marks the document and nothing breaks the policy
 });
 
 test("until a state has loaded the window is empty, or shows why it could not load", async () => {
-  const page = await openPage(browser, built.dir, { replies: { get_state: "hold" } });
+  const page = await openPage({ replies: { get_state: "hold" } });
   await page.waitForSelector("main.window");
   assert.equal(await page.evaluate(() => document.getElementById("root").innerHTML), '<main class="window"></main>');
   await page.answer("get_state", { err: "Can't reach the Tavik server. Check your connection and try again." });
@@ -57,7 +49,7 @@ test("until a state has loaded the window is empty, or shows why it could not lo
 });
 
 test("a state-changed event, a status event and a focus each load the state once", async () => {
-  const page = await openPage(browser, built.dir, { label: "onboarding" });
+  const page = await openPage({ label: "onboarding" });
   await page.waitForSelector('[data-view="onboarding"]');
   await page.waitForFunction(() => window.__fake.listeners.length === 2);
   const listened = (await page.calls("plugin:event|listen")).map((c) => [c.args.event, c.args.target]);
@@ -82,7 +74,7 @@ test("a state-changed event, a status event and a focus each load the state once
 });
 
 test("the context menu opens only on text fields and text areas", async () => {
-  const page = await openPage(browser, built.dir);
+  const page = await openPage();
   await page.waitForSelector("#email");
   // Elements of the kinds the views use, to right-click on.
   await page.evaluate(() => {
@@ -107,7 +99,7 @@ test("the context menu opens only on text fields and text areas", async () => {
 test("screenshots of each window in both schemes", { skip: !shotsDir }, async () => {
   for (const scheme of ["light", "dark"]) {
     for (const [label, viewport] of [["settings", null], ["onboarding", { width: 520, height: 490 }], ["indicator", { width: 480, height: 96 }]]) {
-      const page = await openPage(browser, built.dir, { label, viewport, media: { colorScheme: scheme } });
+      const page = await openPage({ label, viewport, media: { colorScheme: scheme } });
       await page.waitForSelector("[data-view]", { state: "attached" });
       if (label === "indicator") await page.fire("status", { state: "listening" });
       else await page.click("button.primary");
