@@ -11,21 +11,12 @@
 #include "support/eventually.h"
 #include "support/fake_keyboard.h"
 #include "support/log_capture.h"
+#include "support/thread_names.h"
 
 namespace tavik {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::multiset<std::string> thread_names() {
-  std::multiset<std::string> names;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string name;
-    std::getline(std::ifstream(task.path() / "comm"), name);
-    names.insert(name);
-  }
-  return names;
-}
 
 struct Rig {
   std::shared_ptr<test::FakeMic> mic = std::make_shared<test::FakeMic>();
@@ -62,7 +53,7 @@ TEST(DictationWiring, AValidKeyStartsWorkerHookAndHotkeyThreadsAndDrivesTheEngin
   ASSERT_TRUE(d.hotkey.has_value());
   // Each thread names itself once it runs.
   for (const char* n : {"tavik-worker", "tavik-hook", "tavik-hotkey"}) {
-    EXPECT_TRUE(test::eventually([n] { return thread_names().count(n) == 1; }, 3s)) << n;
+    EXPECT_TRUE(test::eventually([n] { return test::thread_names().count(n) == 1; }, 3s)) << n;
   }
 
   rig.keyboard->press({kWmKeyDown, 0xA3, 0x1D, kKeyFlagExtended});
@@ -72,11 +63,11 @@ TEST(DictationWiring, AValidKeyStartsWorkerHookAndHotkeyThreadsAndDrivesTheEngin
   d.hotkey.reset();  // releasing the listener stops both key threads
   ASSERT_TRUE(test::eventually([&] { return !rig.keyboard->open(); }, 3s));
   EXPECT_TRUE(test::eventually([] {
-    auto n = thread_names();
+    auto n = test::thread_names();
     return n.count("tavik-hook") == 0 && n.count("tavik-hotkey") == 0;
   }, 3s)) << [] {
     std::string all;
-    for (auto& n : thread_names()) all += n + " ";
+    for (auto& n : test::thread_names()) all += n + " ";
     return all;
   }();
 }
@@ -139,7 +130,7 @@ TEST(DictationWiring, AHookThatRepliesTooLateEndsItself) {
   ASSERT_FALSE(listener.ok());
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(rig.keyboard->open());
-  EXPECT_TRUE(test::eventually([] { return thread_names().count("tavik-hook") == 0; }, 3s));
+  EXPECT_TRUE(test::eventually([] { return test::thread_names().count("tavik-hook") == 0; }, 3s));
 }
 
 }  // namespace

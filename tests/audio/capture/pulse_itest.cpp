@@ -22,6 +22,7 @@
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/private_pulse.h"
+#include "support/thread_names.h"
 
 namespace {
 
@@ -91,16 +92,6 @@ class PulseCapture : public ::testing::Test {
     EXPECT_EQ(g_pa_overlaps.exchange(0), 0) << "PortAudio calls overlapped";
   }
 };
-
-std::multiset<std::string> thread_names() {
-  std::multiset<std::string> names;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string name;
-    std::getline(std::ifstream(task.path() / "comm"), name);
-    names.insert(name);
-  }
-  return names;
-}
 
 // How many capture streams clients have open on the private server (the
 // server's own modules keep some of their own, without a client).
@@ -243,10 +234,10 @@ TEST_F(PulseCapture, EveryThreadOfTheLayerHasItsName) {
   test::PrivatePulse pulse;
   MicrophoneRecorder recorder(make_portaudio_input(), [](float) {});
   ASSERT_TRUE(recorder.start().ok());
-  EXPECT_TRUE(test::eventually([] { return thread_names().count("tavik-capture") == 1; }, 10s));
+  EXPECT_TRUE(test::eventually([] { return test::thread_names().count("tavik-capture") == 1; }, 10s));
   // Threads that the libraries under PortAudio start from the owner carry
   // its name too; none may carry the microphone thread's.
-  auto names = thread_names();
+  auto names = test::thread_names();
   std::string all;
   for (const auto& n : names) all += n + " ";
   SCOPED_TRACE(all);
