@@ -168,7 +168,7 @@ TEST(XTestOpen, NoDisplayOrNoXTestIsAClearTypingFailure) {
   setenv("DISPLAY", ":65000", 1);
   EXPECT_EQ(failure(), "typing failed: cannot open the X display \":65000\"");
 
-  test::ChildProcess xvfb({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-extension", "XTEST"}, {}, 3);
+  test::ChildProcess xvfb({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-extension", "XTEST"}, {}, 3);
   auto number = xvfb.read_line(20s);
   ASSERT_TRUE(number && !number->empty());
   setenv("DISPLAY", (":" + *number).c_str(), 1);
