@@ -60,7 +60,10 @@ PrivatePulse::PrivatePulse(bool running) {
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   auto socket = runtime / "native";
-  write_file(dir_ / "client.conf", "autospawn = no\n");
+  // Without shared memory: when the server goes away while the ALSA plugin
+  // still holds a block of it, libpulse's main loop waits for that block
+  // under the lock the plugin needs to give it back, and capture hangs.
+  write_file(dir_ / "client.conf", "autospawn = no\nenable-shm = no\n");
   write_file(dir_ / "server.pa",
              "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket.string() +
                  "\n"
