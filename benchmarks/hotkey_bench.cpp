@@ -14,7 +14,7 @@
 #include "engine/hotkey_listener.h"
 #include "engine/hotkey_thread.h"
 #include "engine/keyboard_hook.h"
-#include "platform/linux/x11_keyboard_source.h"
+#include "platform/system.h"
 #include "support/display.h"
 #include "support/fake_keyboard.h"
 
@@ -115,7 +115,7 @@ void BM_KeyToHandler_Xvfb(benchmark::State& state) {
     return;
   }
   {
-    Pipeline pipeline(open_x11_keyboard_source);
+    Pipeline pipeline(platform::open_keyboard_source);
     if (!pipeline.error().empty()) {
       state.SkipWithError(pipeline.error().c_str());
     } else {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "audio/capture/microphone_recorder.h"
-#include "platform/linux/portaudio_input.h"
+#include "platform/system.h"
 #include "support/private_pulse.h"
 
 extern char** environ;
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     // As at the program's start: the layer and the recorder are made, and
     // the first press comes a moment later.
-    auto audio = std::make_shared<FirstBlock>(make_portaudio_input());
+    auto audio = std::make_shared<FirstBlock>(platform::create_audio_input());
     MicrophoneRecorder recorder(audio, [](float) {});
     std::this_thread::sleep_for(1s);
     double f = 0, s = 0;

@@ -26,7 +26,7 @@
 #include "core/task_runtime.h"
 #include "lib/app_context.h"
 #include "lib/asset_table.h"
-#include "platform/desktop_shell.h"
+#include "platform/system.h"
 #include "windows/indicator_window.h"
 #include "windows/show_window.h"
 

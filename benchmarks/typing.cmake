@@ -2,6 +2,6 @@
 # from send to arrival. Needs the test support programs.
 if(TARGET tavik_test_support)
   tavik_benchmark(NAME bench_typing SOURCES typing_bench.cpp
-    LIBS tavik_engine tavik_platform_xtest tavik_test_support)
+    LIBS tavik_engine tavik_platform_system tavik_test_support)
   target_include_directories(bench_typing PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endif()

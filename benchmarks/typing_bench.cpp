@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/keyboard_typer.h"
-#include "platform/linux/xtest_key_sender.h"
+#include "platform/system.h"
 #include "support/display.h"
 #include "support/entry_window.h"
 
@@ -35,7 +35,7 @@ Desktop& desktop() {
 }
 
 std::unique_ptr<tavik::KeySender> open_sender() {
-  auto sender = tavik::platform::open_xtest_key_sender();
+  auto sender = tavik::platform::open_key_sender();
   if (!sender) throw std::runtime_error(sender.error());
   return std::move(*sender);
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/api_error.h"
 #include "api/http_client.h"
+#include "core/api_error.h"
 
 namespace tavik {
 

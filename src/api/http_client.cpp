@@ -2,6 +2,7 @@
 
 #include "core/fatal.h"
 #include "core/identity.h"
+#include "platform/system.h"
 
 namespace tavik {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "api/api_error.h"
+#include "core/api_error.h"
 #include "core/json_value.h"
 #include "platform/http_transport.h"
 

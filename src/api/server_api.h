@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "api/api_error.h"
 #include "api/http_client.h"
 #include "api/records.h"
+#include "core/api_error.h"
 
 namespace tavik {
 

@@ -5,6 +5,7 @@
 #include "api/reply_check.h"
 #include "api/server_api.h"
 #include "commands/input_rules.h"
+#include "commands/log_targets.h"
 #include "commands/settings_commands.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -15,7 +16,6 @@ namespace tavik {
 
 namespace {
 
-constexpr std::string_view kLog = "tavik_lib::commands";
 
 // A 400 without a message would show no error at all.
 std::string sign_in_failure(const ApiError& e) {
@@ -66,7 +66,7 @@ CommandResult sign_out(CommandContext& ctx, AppState& state, const CommandArgs&)
   }
   if (token) {
     if (auto done = request_sign_out(*shared.http_client, backend_url, *token); !done) {
-      log::warn(kLog, "server sign-out failed: {}", loggable(done.error()));
+      log::warn(kCommandsLog, "server sign-out failed: {}", loggable(done.error()));
     }
   }
   forget_session(shared);

@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 
+#include "commands/log_targets.h"
 #include "core/log.h"
 
 namespace tavik {
@@ -18,7 +19,7 @@ bool CommandDispatcher::dispatch(Invocation& invocation, AppShell& shell) {
       outcome = (*body)(ctx, args);
     } catch (...) {
       // The text stays out of the log: it may come from the arguments.
-      log::error("tavik_lib::commands", "command {} failed unexpectedly", inv.command);
+      log::error(kCommandsLog, "command {} failed unexpectedly", inv.command);
       outcome = Err(std::string("Something went wrong."));
     }
     inv.reply.send(std::move(outcome));

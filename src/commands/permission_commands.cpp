@@ -6,6 +6,7 @@
 #include <mutex>
 #include <random>
 
+#include "commands/log_targets.h"
 #include "commands/settings_commands.h"
 #include "core/log.h"
 #include "core/utf8.h"
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kSetupLog = "tavik_lib::setup";
 
 std::string prepare_failed(const IoError& e) { return fmt::format("Could not prepare the setup: {}", e.describe()); }
 

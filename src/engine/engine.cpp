@@ -4,15 +4,14 @@
 #include <thread>
 #include <utility>
 
-#include "core/log.h"
 #include "core/fatal.h"
+#include "core/log.h"
 #include "engine/named_thread.h"
 
 namespace tavik {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Clip = std::vector<int16_t>;
 
 long long whole_ms_since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -22,53 +21,13 @@ std::chrono::nanoseconds to_duration(float seconds) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
 }
 
-struct Stopped {
-  Clip clip;
-  uint64_t recording_id;  // the recording the clip belongs to
-};
-
-// Stops the capture under one hold of the recorder lock. With `timer_id` set
-// it only stops the recording that timer was started for: checking and
-// stopping in separate holds would let a release and a new press in between
-// have the old timer end the new recording.
-std::optional<Stopped> stop_capture_of(Engine& engine, const uint64_t* timer_id) {
-  std::optional<Result<Clip, MicError>> stopped;
-  uint64_t id = 0;
-  {
-    auto recorder = engine.recorder.lock();
-    // Starts increment the id under this lock, so it names the running recording.
-    id = engine.recording_id.load();
-    if (timer_id && id != *timer_id) return std::nullopt;
-    if (!(*recorder)->is_recording()) return std::nullopt;
-    if (timer_id) log::info(kEngineLog, "maximum length reached");
-    stopped.emplace((*recorder)->stop());
-    engine.typing_gate.set_open(true);
-  }
-  if (stopped->ok()) return Stopped{std::move(*stopped).value(), id};
-  std::string text = stopped->error().describe();
-  log::error(kEngineLog, "{}", text);
-  engine.end_listening_of(id);
-  engine.set_error(std::move(text));
-  return std::nullopt;
-}
-
-void finish_recording_of(Engine& engine, const uint64_t* timer_id) {
+void finish_recording_of(Engine& engine, std::optional<uint64_t> timer_id) {
   auto released_at = Clock::now();
-  auto stopped = stop_capture_of(engine, timer_id);
+  auto stopped = engine.stop_capture_of(timer_id);
   if (!stopped) return;
   float duration = static_cast<float>(stopped->clip.size()) / static_cast<float>(kClipSampleRate);
   if (engine.min_clip_seconds <= duration) {
-    {
-      auto state = engine.state.lock();
-      state->pending += 1;
-      engine.refresh_status(*state);
-    }
-    if (!engine.jobs.send(DictationJob{std::move(stopped->clip), released_at})) {
-      // Nobody will finish this job: take it back out of the count, or the
-      // status would stay "transcribing" for ever.
-      auto state = engine.state.lock();
-      state->pending -= 1;
-    }
+    engine.queue_job(DictationJob{std::move(stopped->clip), released_at});
   } else {
     log::info(kEngineLog, "{:.2f}s is too short; ignored", duration);
   }
@@ -77,40 +36,22 @@ void finish_recording_of(Engine& engine, const uint64_t* timer_id) {
 
 void press(const std::shared_ptr<Engine>& engine) {
   Engine& e = *engine;
-  Clock::time_point started;
-  uint64_t id = 0;
-  std::optional<std::string> failure;
-  {
-    auto recorder = e.recorder.lock();
-    if ((*recorder)->is_recording()) return;
-    started = Clock::now();
-    auto result = (*recorder)->start();
-    if (!result) {
-      failure = result.error().describe();
-    } else {
-      e.microphone_error.set(std::nullopt);
-      e.typing_gate.set_open(false);
-      id = e.recording_id.fetch_add(1) + 1;
-    }
-  }
-  if (failure) {
-    log::error(kEngineLog, "{}", *failure);
-    e.microphone_error.set(*failure);
-    e.set_error(std::move(*failure));
+  Clock::time_point started = Clock::now();
+  auto started_capture = e.start_capture();
+  if (!started_capture) {
+    log::error(kEngineLog, "{}", started_capture.error());
+    e.set_error(std::move(started_capture).error());
     return;
   }
-  {
-    auto state = e.state.lock();
-    state->recording = true;
-    state->recording_of = id;
-    e.refresh_status(*state);
-  }
+  if (!*started_capture) return;  // already recording
+  uint64_t id = **started_capture;
+  e.begin_listening(id);
   log::info(kEngineLog, "listening (microphone opened in {} ms)", whole_ms_since(started));
   e.start_timer(MaxLengthTimer{id, engine, to_duration(e.max_recording_seconds)});
 }
 
 void interrupt(Engine& engine) {
-  auto stopped = stop_capture_of(engine, nullptr);
+  auto stopped = engine.stop_capture_of(std::nullopt);
   if (!stopped) return;
   log::info(kEngineLog, "hotkey used in a shortcut; recording discarded");
   engine.end_listening_of(stopped->recording_id);
@@ -118,15 +59,82 @@ void interrupt(Engine& engine) {
 
 }  // namespace
 
-Engine::Engine(Sender<DictationJob> jobs_, StateListener on_state_, std::unique_ptr<Recorder> recorder_,
+Engine::Engine(Sender<DictationJob> jobs, StateListener on_state, std::unique_ptr<Recorder> recorder,
                EngineLimits limits, TimerStarter start_timer_)
-    : jobs(std::move(jobs_)),
-      on_state(std::move(on_state_)),
-      recorder(std::move(recorder_)),
-      min_clip_seconds(limits.min_clip_seconds),
+    : min_clip_seconds(limits.min_clip_seconds),
       max_recording_seconds(limits.max_recording_seconds),
       min_voiced_seconds(limits.min_voiced_seconds),
-      start_timer(std::move(start_timer_)) {}
+      start_timer(std::move(start_timer_)),
+      jobs_(std::move(jobs)),
+      on_state_(std::move(on_state)),
+      recorder_(std::move(recorder)) {}
+
+Result<std::optional<uint64_t>, std::string> Engine::start_capture() {
+  auto recorder = recorder_.lock();
+  if ((*recorder)->is_recording()) return std::optional<uint64_t>();
+  auto result = (*recorder)->start();
+  if (!result) {
+    std::string text = result.error().describe();
+    microphone_error.set(text);
+    return Err(std::move(text));
+  }
+  microphone_error.set(std::nullopt);
+  typing_gate.set_open(false);
+  return std::optional<uint64_t>(recording_id_.fetch_add(1) + 1);
+}
+
+std::optional<Engine::Stopped> Engine::stop_capture_of(std::optional<uint64_t> only) {
+  std::optional<Result<std::vector<int16_t>, MicError>> stopped;
+  uint64_t id = 0;
+  {
+    auto recorder = recorder_.lock();
+    id = recording_id_.load();
+    if (only && id != *only) return std::nullopt;
+    if (!(*recorder)->is_recording()) return std::nullopt;
+    if (only) log::info(kEngineLog, "maximum length reached");
+    stopped.emplace((*recorder)->stop());
+    typing_gate.set_open(true);
+  }
+  if (stopped->ok()) return Stopped{std::move(*stopped).value(), id};
+  std::string text = stopped->error().describe();
+  log::error(kEngineLog, "{}", text);
+  end_listening_of(id);
+  set_error(std::move(text));
+  return std::nullopt;
+}
+
+void Engine::begin_listening(uint64_t id) {
+  auto s = state_.lock();
+  s->recording = true;
+  s->recording_of = id;
+  refresh_status(*s);
+}
+
+bool Engine::queue_job(DictationJob job) {
+  {
+    auto s = state_.lock();
+    s->pending += 1;
+    refresh_status(*s);
+  }
+  if (jobs_.send(std::move(job))) return true;
+  // Nobody will finish this job: take it back out of the count, or the
+  // status would stay "transcribing" for ever.
+  state_.lock()->pending -= 1;
+  return false;
+}
+
+void Engine::job_finished() {
+  auto s = state_.lock();
+  s->pending -= 1;
+  refresh_status(*s);
+}
+
+unsigned Engine::pending_jobs() { return state_.lock()->pending; }
+
+void Engine::refresh_status() {
+  auto s = state_.lock();
+  refresh_status(*s);
+}
 
 void Engine::refresh_status(DictationState& s) {
   EngineState next = s.recording      ? EngineState::listening()
@@ -134,31 +142,31 @@ void Engine::refresh_status(DictationState& s) {
                                       : EngineState::idle();
   if (s.status.is<EngineState::Error>() || !(s.status == next)) {
     s.status = std::move(next);
-    if (on_state) on_state(s.status);
+    if (on_state_) on_state_(s.status);
   }
 }
 
 void Engine::end_listening() {
-  auto s = state.lock();
+  auto s = state_.lock();
   s->recording = false;
   refresh_status(*s);
 }
 
 void Engine::end_listening_of(uint64_t id) {
-  auto s = state.lock();
+  auto s = state_.lock();
   if (s->recording_of == id) s->recording = false;
   refresh_status(*s);
 }
 
 void Engine::set_error(std::string text) {
-  auto s = state.lock();
+  auto s = state_.lock();
   // Failures are not shown while the user is recording.
   if (s->recording) return;
   s->status = EngineState::error(std::move(text));
-  if (on_state) on_state(s->status);
+  if (on_state_) on_state_(s->status);
 }
 
-EngineState Engine::current_state() { return state.lock()->status; }
+EngineState Engine::current_state() { return state_.lock()->status; }
 
 void on_hotkey_event(const std::shared_ptr<Engine>& engine, HotkeyEvent event) {
   switch (event) {
@@ -178,10 +186,10 @@ HotkeyHandler hotkey_handler(std::shared_ptr<Engine> engine) {
   return [engine = std::move(engine)](HotkeyEvent event) { on_hotkey_event(engine, event); };
 }
 
-void finish_recording(Engine& engine) { finish_recording_of(engine, nullptr); }
+void finish_recording(Engine& engine) { finish_recording_of(engine, std::nullopt); }
 
 std::optional<std::vector<int16_t>> stop_capture(Engine& engine) {
-  auto stopped = stop_capture_of(engine, nullptr);
+  auto stopped = engine.stop_capture_of(std::nullopt);
   if (!stopped) return std::nullopt;
   return std::move(stopped->clip);
 }
@@ -190,7 +198,7 @@ void run_max_length_timer(MaxLengthTimer timer) {
   std::this_thread::sleep_for(timer.duration);
   auto engine = timer.engine.lock();
   if (!engine) return;
-  finish_recording_of(*engine, &timer.recording_id);
+  finish_recording_of(*engine, timer.recording_id);
 }
 
 void spawn_max_length_timer(MaxLengthTimer timer) {

@@ -23,12 +23,12 @@
 #include "engine/engine_state.h"
 #include "engine/hotkey_event.h"
 #include "engine/listeners.h"
+#include "engine/log_targets.h"
 #include "engine/recorder.h"
 #include "engine/typing_gate.h"
 
 namespace tavik {
 
-inline constexpr const char* kEngineLog = "tavik_lib::engine";
 inline constexpr int kClipSampleRate = 16000;
 
 // Compared in 32-bit floats: 0.3f is the float nearest to 0.3.
@@ -66,30 +66,65 @@ class Engine {
   Engine(Sender<DictationJob> jobs, StateListener on_state, std::unique_ptr<Recorder> recorder,
          EngineLimits limits = {}, TimerStarter start_timer = spawn_max_length_timer);
 
+  // A stopped capture: its clip and the recording it belongs to.
+  struct Stopped {
+    std::vector<int16_t> clip;
+    uint64_t recording_id = 0;
+  };
+
+  // Starts the microphone unless a capture runs, and closes the typing gate.
+  // The new recording's id, nothing when a capture was running already, or
+  // the failure's text (then kept as the microphone error).
+  Result<std::optional<uint64_t>, std::string> start_capture();
+  // Stops the capture under one hold of the recorder lock and opens the
+  // typing gate. With `only` set it stops only that recording: checking and
+  // stopping in separate holds would let a release and a new press in
+  // between have an old timer end the new recording. A failed stop is logged
+  // and shown; nothing then, as when no capture ran.
+  std::optional<Stopped> stop_capture_of(std::optional<uint64_t> only);
+  // The recording of the last successful start; 0 before the first.
+  uint64_t recording_id() const { return recording_id_.load(); }
+
+  // Sets `recording` for this recording and refreshes the status.
+  void begin_listening(uint64_t recording_id);
   // Clears `recording` and refreshes the status.
   void end_listening();
   // The same, but leaves `recording` alone when a newer recording set it.
   void end_listening_of(uint64_t recording_id);
+
+  // Counts the job as pending and queues it for the worker; false, and
+  // nothing counted, when the worker is gone.
+  bool queue_job(DictationJob job);
+  // The worker is done with a job: one fewer pending, status refreshed.
+  void job_finished();
+  unsigned pending_jobs();
+
   // Shows a failure as the Error status, unless a recording runs.
   void set_error(std::string text);
   // A copy of the status.
   EngineState current_state();
   // Derives the status from `recording` and `pending` and tells the listener
-  // when it changed (an Error always counts as a change). The caller holds
-  // the state lock: pass what it locked.
-  void refresh_status(DictationState& locked);
+  // when it changed (an Error always counts as a change).
+  void refresh_status();
 
-  Sender<DictationJob> jobs;
-  StateListener on_state;
-  Guarded<std::unique_ptr<Recorder>> recorder;  // every call to it under this lock
   TypingGate typing_gate;
-  Guarded<DictationState> state;
-  std::atomic<uint64_t> recording_id{0};  // incremented by each successful start
   Guarded<std::optional<std::string>> microphone_error;  // text of the last failed start
   const float min_clip_seconds;
   const float max_recording_seconds;
   const float min_voiced_seconds;
   TimerStarter start_timer;
+
+ private:
+  // The caller holds the state lock: pass what it locked.
+  void refresh_status(DictationState& locked);
+
+  Sender<DictationJob> jobs_;
+  StateListener on_state_;
+  Guarded<std::unique_ptr<Recorder>> recorder_;  // every call to it under this lock
+  Guarded<DictationState> state_;
+  // Incremented by each successful start, under the recorder lock, so that
+  // under that lock it names the running recording.
+  std::atomic<uint64_t> recording_id_{0};
 };
 
 // The body of the push-to-talk thread's HotkeyHandler.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/virtual_keys.h"
+
 namespace tavik {
 
 namespace {
@@ -12,13 +14,15 @@ struct NamedKey {
 };
 
 constexpr std::array<NamedKey, 25> kNamedKeys{{
-    {"KEY_LEFTCTRL", 0xA2},  {"KEY_RIGHTCTRL", 0xA3}, {"KEY_LEFTSHIFT", 0xA0}, {"KEY_RIGHTSHIFT", 0xA1},
-    {"KEY_LEFTALT", 0xA4},   {"KEY_RIGHTALT", 0xA5},  {"KEY_LEFTMETA", 0x5B},  {"KEY_RIGHTMETA", 0x5C},
-    {"KEY_COMPOSE", 0x5D},   {"KEY_CAPSLOCK", 0x14},  {"KEY_NUMLOCK", 0x90},   {"KEY_SCROLLLOCK", 0x91},
-    {"KEY_PAUSE", 0x13},     {"KEY_SYSRQ", 0x2C},     {"KEY_INSERT", 0x2D},    {"KEY_DELETE", 0x2E},
-    {"KEY_HOME", 0x24},      {"KEY_END", 0x23},       {"KEY_PAGEUP", 0x21},    {"KEY_PAGEDOWN", 0x22},
-    {"KEY_ESC", 0x1B},       {"KEY_TAB", 0x09},       {"KEY_SPACE", 0x20},     {"KEY_ENTER", 0x0D},
-    {"KEY_BACKSPACE", 0x08},
+    {"KEY_LEFTCTRL", kVkLControl}, {"KEY_RIGHTCTRL", kVkRControl}, {"KEY_LEFTSHIFT", kVkLShift},
+    {"KEY_RIGHTSHIFT", kVkRShift}, {"KEY_LEFTALT", kVkLMenu}, {"KEY_RIGHTALT", kVkRMenu},
+    {"KEY_LEFTMETA", kVkLWin}, {"KEY_RIGHTMETA", kVkRWin}, {"KEY_COMPOSE", kVkApps},
+    {"KEY_CAPSLOCK", kVkCapital}, {"KEY_NUMLOCK", kVkNumLock}, {"KEY_SCROLLLOCK", kVkScroll},
+    {"KEY_PAUSE", kVkPause}, {"KEY_SYSRQ", kVkSnapshot}, {"KEY_INSERT", kVkInsert},
+    {"KEY_DELETE", kVkDelete}, {"KEY_HOME", kVkHome}, {"KEY_END", kVkEnd},
+    {"KEY_PAGEUP", kVkPrior}, {"KEY_PAGEDOWN", kVkNext}, {"KEY_ESC", kVkEscape},
+    {"KEY_TAB", kVkTab}, {"KEY_SPACE", kVkSpace}, {"KEY_ENTER", kVkReturn},
+    {"KEY_BACKSPACE", kVkBack},
 }};
 
 constexpr std::string_view kPrefix = "KEY_";
@@ -57,7 +61,7 @@ Result<uint32_t, HotkeyError> parse_hotkey(std::string_view id) {
     if (k.id == id) return k.vk;
   }
   uint32_t n;
-  if (id.starts_with("KEY_F") && function_key(id.substr(5), n)) return 111 + n;
+  if (id.starts_with("KEY_F") && function_key(id.substr(5), n)) return kVkF1 - 1 + n;
   if (id.size() == kPrefix.size() + 1 && id.starts_with(kPrefix)) {
     char c = id.back();
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return static_cast<uint32_t>(c);

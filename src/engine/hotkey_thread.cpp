@@ -4,13 +4,12 @@
 #include <exception>
 
 #include "core/log.h"
+#include "engine/log_targets.h"
 #include "engine/named_thread.h"
 
 namespace tavik {
 
 namespace {
-
-constexpr const char* kTarget = "tavik_lib::engine";
 
 class PushToTalk {
  public:
@@ -54,7 +53,7 @@ class PushToTalk {
     try {
       key_sender_->send(tap);  // a refused tap only costs the masking
     } catch (const std::exception& e) {
-      log::error(kTarget, "sending the masking key failed: {}", e.what());
+      log::error(kEngineLog, "sending the masking key failed: {}", e.what());
     }
   }
 
@@ -65,9 +64,9 @@ class PushToTalk {
     try {
       handler_(event);
     } catch (const std::exception& e) {
-      log::error(kTarget, "push-to-talk handler failed: {}", e.what());
+      log::error(kEngineLog, "push-to-talk handler failed: {}", e.what());
     } catch (...) {
-      log::error(kTarget, "push-to-talk handler failed");
+      log::error(kEngineLog, "push-to-talk handler failed");
     }
   }
 
@@ -79,7 +78,7 @@ class PushToTalk {
 
 }  // namespace
 
-bool needs_masking_key(uint32_t vk) { return vk == 0xA4 || vk == 0xA5 || vk == 0x5B || vk == 0x5C; }
+bool needs_masking_key(uint32_t vk) { return vk == kVkLMenu || vk == kVkRMenu || vk == kVkLWin || vk == kVkRWin; }
 
 void run_hotkey_thread(HotkeyThreadContext context) {
   PushToTalk machine(context);

@@ -10,13 +10,9 @@
 #include "engine/hook_message.h"
 #include "engine/hotkey_event.h"
 #include "platform/key_sender.h"
+#include "platform/virtual_keys.h"
 
 namespace tavik {
-
-// An unassigned virtual-key code, tapped before Pressed of an Alt or Windows
-// key so that the desktop does not take the key's lone press and release as
-// a tap of its own (menu bar, start menu, activities).
-inline constexpr uint16_t kMaskingVk = 0xE8;
 
 struct HotkeyThreadContext {
   HookMessageReceiver messages;
@@ -26,7 +22,7 @@ struct HotkeyThreadContext {
   std::shared_ptr<KeySender> key_sender;
 };
 
-// True for the keys that get the masking key: left and right Alt and Windows.
+// True for the keys that get the masking key (kMaskingVk): left and right Alt and Windows.
 bool needs_masking_key(uint32_t vk);
 
 // The body of "tavik-hotkey"; returns on Stop or once every sender is gone.

@@ -3,33 +3,26 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "engine/log_targets.h"
 #include "engine/named_thread.h"
+#include "platform/virtual_keys.h"
 
 namespace tavik {
-
-namespace {
-constexpr uint32_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12;
-constexpr uint32_t kVkLShift = 0xA0, kVkRShift = 0xA1, kVkLControl = 0xA2, kVkRControl = 0xA3;
-constexpr uint32_t kVkLMenu = 0xA4, kVkRMenu = 0xA5;
-// The left Ctrl that Windows makes up in front of an AltGr press.
-constexpr uint32_t kAltGrControlScan = 0x21D;
-constexpr uint32_t kRightShiftScan = 0x36;
-}  // namespace
 
 std::optional<HookMessage> keyboard_hook_proc(int code, const LowLevelKeyEvent& event) {
   if (code != kHookCodeAction || (event.flags & kKeyFlagInjected)) return std::nullopt;
   uint32_t vk = event.vk_code;
   const uint32_t scan = event.scan_code;
-  if (vk == kVkLControl && scan == kAltGrControlScan) return std::nullopt;
+  if (vk == kVkLControl && scan == kScanAltGrControl) return std::nullopt;  // AltGr's made-up Ctrl
   const bool extended = event.flags & kKeyFlagExtended;
   if (vk == kVkMenu) {
     vk = extended ? kVkRMenu : kVkLMenu;
   } else if (vk == kVkControl) {
     vk = extended ? kVkRControl : kVkLControl;
   } else if (vk == kVkShift) {
-    vk = scan == kRightShiftScan ? kVkRShift : kVkLShift;
+    vk = scan == kScanRShift ? kVkRShift : kVkLShift;
   }
-  const bool down = (event.message & ~uint32_t{0x4}) == kWmKeyDown;
+  const bool down = (event.message & ~kWmSysBit) == kWmKeyDown;
   return HookMessage::key(down, vk);
 }
 
@@ -55,7 +48,7 @@ void run_hook_thread(HookThreadContext context) {
   for (;;) {
     auto next = (*source)->next();
     if (!next) {
-      log::warn("tavik_lib::engine", "the keyboard hook stopped: {}", next.error());
+      log::warn(kEngineLog, "the keyboard hook stopped: {}", next.error());
       break;
     }
     if (!next->has_value()) break;

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/utf8.h"
+#include "platform/virtual_keys.h"
 
 namespace tavik {
 
@@ -39,7 +40,10 @@ std::optional<std::vector<KeyStroke>> next_keystrokes(std::string_view& rest) {
   while (!rest.empty()) {
     char32_t c = take_code_point(rest);
     if (c == U'\n') {
-      return std::vector<KeyStroke>{{0x10, 0x2A, 0, 0}, {0x0D, 0x1C, 0, 0}, {0x0D, 0x1C, 0, 1}, {0x10, 0x2A, 0, 1}};
+      return std::vector<KeyStroke>{{kVkShift, kScanLShift, 0, 0},
+                                    {kVkReturn, kScanEnter, 0, 0},
+                                    {kVkReturn, kScanEnter, 0, 1},
+                                    {kVkShift, kScanLShift, 0, 1}};
     }
     if (c >= 0x10000) {
       auto high = static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10));

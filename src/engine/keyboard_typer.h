@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/result.h"
-#include "engine/keystroke.h"
 #include "engine/typer.h"
 #include "platform/key_sender.h"
+#include "platform/keystroke.h"
 
 namespace tavik {
 

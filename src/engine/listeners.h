@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api_error.h"
+#include "core/api_error.h"
 #include "core/result.h"
 #include "engine/engine_state.h"
 

@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/os_error.h"
+#include "engine/log_targets.h"
 #include "platform/thread_name.h"
 
 namespace tavik {
@@ -23,9 +24,9 @@ Result<void, std::string> spawn_named_thread(std::string name, std::function<voi
       try {
         body();
       } catch (const std::exception& e) {
-        log::error("tavik_lib", "thread {} ended by an exception: {}", name, e.what());
+        log::error(kThreadLog, "thread {} ended by an exception: {}", name, e.what());
       } catch (...) {
-        log::error("tavik_lib", "thread {} ended by an exception", name);
+        log::error(kThreadLog, "thread {} ended by an exception", name);
       }
       body = nullptr;  // what the body holds goes before the thread counts as ended
       running.fetch_sub(1);

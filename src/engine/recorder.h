@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/capture/mic_error.h"
+#include "core/mic_error.h"
 #include "core/result.h"
 
 namespace tavik {

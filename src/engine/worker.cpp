@@ -5,8 +5,8 @@
 #include <thread>
 #include <utility>
 
-#include "core/log.h"
 #include "core/fatal.h"
+#include "core/log.h"
 #include "engine/named_thread.h"
 #include "engine/transcript_text.h"
 #include "engine/wav.h"
@@ -51,11 +51,7 @@ bool Worker::run_once() {
   } catch (...) {
     failure = unexpected("unknown");
   }
-  {
-    auto state = engine.state.lock();
-    state->pending -= 1;
-    engine.refresh_status(*state);
-  }
+  engine.job_finished();
   if (failure) {
     log::warn(kEngineLog, "dictation failed: {}", *failure);
     engine.set_error(std::move(*failure));

@@ -1,6 +1,7 @@
 #include "lib/default_window_icon.h"
 
 #include "core/log.h"
+#include "lib/log_targets.h"
 #include "platform/png_image.h"
 
 namespace tavik {
@@ -8,7 +9,7 @@ namespace tavik {
 std::optional<RgbaImage> load_default_window_icon(std::span<const uint8_t> png) {
   auto image = platform::decode_png(png);
   if (!image) {
-    log::warn("tavik_lib::image", "failed to load the default window icon from the application icon resource: {}",
+    log::warn(kImageLog, "failed to load the default window icon from the application icon resource: {}",
               image.error());
     return std::nullopt;
   }

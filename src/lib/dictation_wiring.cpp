@@ -5,6 +5,7 @@
 #include "engine/hotkey_thread.h"
 #include "engine/keyboard_hook.h"
 #include "engine/worker.h"
+#include "lib/log_targets.h"
 
 namespace tavik {
 
@@ -44,7 +45,7 @@ Dictation wire_dictation(DictationCallbacks callbacks, std::string_view hotkey_i
   if (listener) {
     out.hotkey.emplace(std::move(listener).value());
   } else {
-    log::error("tavik_lib", "{}", listener.error().describe());
+    log::error(kLibLog, "{}", listener.error().describe());
   }
   return out;
 }

@@ -30,7 +30,7 @@ struct DictationPlatform {
   std::chrono::milliseconds hook_start_wait{5000};
 };
 
-// The platform parts of this system: PortAudio, XTest, XInput2.
+// The platform parts of this system.
 DictationPlatform system_dictation_platform();
 
 struct DictationCallbacks {

@@ -7,11 +7,13 @@
 #include "commands/router.h"
 #include "core/fatal.h"
 #include "core/identity.h"
+#include "core/kept_until_exit.h"
 #include "core/log.h"
+#include "lib/log_targets.h"
 #include "lib/second_instance.h"
-#include "platform/desktop_shell.h"
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
+#include "platform/system.h"
 #include "platform/thread_stack.h"
 
 namespace tavik {
@@ -57,9 +59,9 @@ int run(int argc, char** argv, Startup startup) {
   std::unique_ptr<platform::InstanceGuard> guard;
   auto claim = platform::claim_single_instance(kAppIdentifier, this_launch(argc, argv));
   if (!claim) {
-    log::warn("tavik_lib", "running without the single-instance guard: {}", claim.error());
+    log::warn(kLibLog, "running without the single-instance guard: {}", claim.error());
   } else if (auto* handed = std::get_if<platform::HandedOver>(&*claim)) {
-    if (!handed->answered) log::warn("tavik_lib", "the running instance of Tavik did not answer");
+    if (!handed->answered) log::warn(kLibLog, "the running instance of Tavik did not answer");
     log::flush();
     return 0;
   } else {
@@ -70,10 +72,10 @@ int run(int argc, char** argv, Startup startup) {
   std::shared_ptr<platform::StartAtLogin> start_at_login = platform::create_start_at_login(std::string(kProductName));
   std::shared_ptr<platform::LinkOpener> links = platform::create_link_opener();
 
-  // 4. The command dispatcher and its runtime; they live until the process ends.
-  auto* runtime = new TaskRuntime();
-  auto* commands = new CommandDispatcher(*runtime);
-  if (startup.commands) startup.commands(*commands);
+  // 4. The command dispatcher and its runtime.
+  TaskRuntime& runtime = keep_until_exit(std::make_unique<TaskRuntime>());
+  CommandDispatcher& commands = keep_until_exit(std::make_unique<CommandDispatcher>(runtime));
+  if (startup.commands) startup.commands(commands);
 
   // 5. The application context, on a thread of its own.
   AppContext context = build_context_on_its_thread();
@@ -81,11 +83,11 @@ int run(int argc, char** argv, Startup startup) {
   // 6. The application.
   auto made = platform::create_desktop_shell({context.assets, context.default_window_icon, {}});
   if (!made) stop_program("error while building Tavik: " + made.error());
-  platform::DesktopShell& shell = *std::move(made).value().release();
+  platform::DesktopShell& shell = keep_until_exit(std::move(made).value());
   shell.managed_state().manage(start_at_login);
   shell.managed_state().manage(links);
-  auto* router = new CommandRouter(shell, context.command_access, *commands);
-  shell.set_invoke_handler([router](Invocation inv) { router->route(std::move(inv)); });
+  CommandRouter& router = keep_until_exit(std::make_unique<CommandRouter>(shell, context.command_access, commands));
+  shell.set_invoke_handler([&router](Invocation inv) { router.route(std::move(inv)); });
   if (guard) {
     guard->listen([&shell](platform::LaunchRequest launch) {
       auto done = std::make_shared<std::promise<void>>();
@@ -103,7 +105,7 @@ int run(int argc, char** argv, Startup startup) {
   // 7. The event loop, with the setup hook at its start. SIGTERM and SIGINT
   // end the program as "Quit Tavik" does.
   platform::on_stop_signals([&shell] { shell.exit(0); });
-  App app{shell, *runtime, context, *start_at_login, *links};
+  App app{shell, runtime, context, *start_at_login, *links};
   shell.run([&] {
     if (!startup.setup) return;
     if (auto done = startup.setup(app); !done) stop_program("Failed to setup app: " + done.error());

@@ -1,13 +1,14 @@
 #include "lib/setup_app.h"
 
+#include "commands/app_state.h"
+#include "commands/command_table.h"
 #include "core/identity.h"
 #include "core/log.h"
 #include "engine/hotkey_ids.h"
-#include "commands/app_state.h"
-#include "commands/command_table.h"
+#include "lib/log_targets.h"
 #include "lib/transcription_service.h"
-#include "platform/linux/appindicator_tray.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "setup/access_check.h"
 #include "windows/indicator.h"
 #include "windows/indicator_window.h"
@@ -18,15 +19,13 @@ namespace tavik {
 
 namespace {
 
-constexpr std::string_view kLog = "tavik_lib";
-
 // The shell lives until the process ends; the pipeline's callables share it
 // without owning it.
 std::shared_ptr<AppShell> unowned(AppShell& shell) { return std::shared_ptr<AppShell>(&shell, [](AppShell*) {}); }
 
 }  // namespace
 
-SetupPlatform system_setup_platform() { return {system_dictation_platform(), platform::create_appindicator_tray, {}}; }
+SetupPlatform system_setup_platform() { return {system_dictation_platform(), platform::create_tray, {}}; }
 
 Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
   auto shell = unowned(app.shell);
@@ -41,10 +40,10 @@ Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
     if (auto enabled = app.start_at_login.enable(); enabled) {
       settings.autostart_set = true;
       if (auto saved = settings.save(*dir); !saved) {
-        log::warn(kLog, "could not save settings: {}", saved.error().describe());
+        log::warn(kLibLog, "could not save settings: {}", saved.error().describe());
       }
     } else {
-      log::warn(kLog, "could not turn on start at login: {}", enabled.error());
+      log::warn(kLibLog, "could not turn on start at login: {}", enabled.error());
     }
   }
   std::optional<Session> session = load_json_file<Session>(*dir, kSessionFile);
@@ -83,7 +82,7 @@ Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
   app.shell.managed_state().manage(std::move(tray).value());
 
   Permissions access = readiness_probe(settings.hotkey, std::nullopt);
-  log::info(kLog, "ready: hold {} to talk ({} keyboard(s) readable, typing {})", hotkey_label(settings.hotkey),
+  log::info(kLibLog, "ready: hold {} to talk ({} keyboard(s) readable, typing {})", hotkey_label(settings.hotkey),
             access.keyboards, access.can_type ? "allowed" : "not allowed");
 
   auto state = std::make_shared<AppState>();

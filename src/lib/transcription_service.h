@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "api/api_error.h"
-#include "engine/listeners.h"
 #include "commands/shared_state.h"
+#include "core/api_error.h"
+#include "engine/listeners.h"
 #include "platform/app_shell.h"
 
 namespace tavik {

@@ -35,7 +35,4 @@ class DesktopShell : public AppShell {
   virtual void run(std::function<void()> on_start) = 0;
 };
 
-// The calling thread becomes the main thread. Fails when there is no display.
-Result<std::unique_ptr<DesktopShell>, std::string> create_desktop_shell(ShellConfig config);
-
 }  // namespace tavik::platform

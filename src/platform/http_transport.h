@@ -62,9 +62,4 @@ class HttpTransport {
   virtual Result<std::unique_ptr<HttpReply>, std::string> send(const HttpRequest& request) = 0;
 };
 
-namespace platform {
-// The transport of this system.
-Result<std::shared_ptr<HttpTransport>, std::string> system_http_transport();
-}  // namespace platform
-
 }  // namespace tavik

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "engine/keystroke.h"
+#include "platform/keystroke.h"
 
 namespace tavik {
 

@@ -11,19 +11,11 @@
 #include <string>
 
 #include "core/result.h"
+#include "platform/virtual_keys.h"
 
 namespace tavik {
 
-// The message of a key event (wParam of the Windows hook).
-inline constexpr uint32_t kWmKeyDown = 0x100;
-inline constexpr uint32_t kWmKeyUp = 0x101;
-inline constexpr uint32_t kWmSysKeyDown = 0x104;
-inline constexpr uint32_t kWmSysKeyUp = 0x105;
-
-// Bits of LowLevelKeyEvent::flags.
-inline constexpr uint32_t kKeyFlagExtended = 0x01;  // an extended (E0-prefixed) key
-inline constexpr uint32_t kKeyFlagInjected = 0x10;  // made by a program, not a keyboard
-
+// message: kWmKeyDown and the others; flags: kKeyFlag* (platform/virtual_keys.h).
 struct LowLevelKeyEvent {
   uint32_t message = kWmKeyDown;
   uint32_t vk_code = 0;

@@ -16,9 +16,6 @@ class LinkOpener {
   virtual Result<void, std::string> open(std::string_view url) = 0;
 };
 
-// The desktop's default browser.
-std::unique_ptr<LinkOpener> create_link_opener();
-
 // True for an address whose scheme is http or https (in any letter case).
 inline bool is_web_address(std::string_view url) {
   auto colon = url.find(':');

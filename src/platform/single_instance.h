@@ -42,10 +42,8 @@ using InstanceClaim = std::variant<std::unique_ptr<InstanceGuard>, HandedOver>;
 
 inline constexpr std::chrono::seconds kHandOverWait{10};
 
-// Keyed by the application identifier, under the user's runtime directory.
-Result<InstanceClaim, std::string> claim_single_instance(std::string_view identifier, const LaunchRequest& self);
-
-// The same in a given directory, with a given wait (for tests).
+// The claim in a given directory, with a given wait (the system's claim uses
+// the private runtime directory and kHandOverWait; tests give their own).
 Result<InstanceClaim, std::string> claim_single_instance_in(const std::filesystem::path& dir,
                                                            std::string_view identifier, const LaunchRequest& self,
                                                            std::chrono::milliseconds wait);

@@ -17,8 +17,4 @@ class StartAtLogin {
   virtual Result<bool, std::string> is_enabled() = 0;
 };
 
-// The entry of this program under the product name, starting the running
-// executable without arguments.
-std::unique_ptr<StartAtLogin> create_start_at_login(std::string name);
-
 }  // namespace tavik::platform

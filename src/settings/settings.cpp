@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLog = "tavik_lib::settings";
+// The session file is the program's concern.
+constexpr std::string_view kSessionLog = "tavik_lib";
 
 // Two saves of one file would share its ".json.tmp"; one lock per target
 // keeps a half-written temporary file from being moved over it.
@@ -121,7 +123,7 @@ namespace {
 void remove_session_file(const fs::path& path) {
   auto removed = platform::remove_file(path);
   if (!removed && !removed.error().not_found()) {
-    log::warn("tavik_lib", "could not delete the session file: {}", removed.error().describe());
+    log::warn(kSessionLog, "could not delete the session file: {}", removed.error().describe());
   }
 }
 

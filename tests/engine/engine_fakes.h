@@ -141,12 +141,8 @@ struct EngineRig {
     send(HotkeyEvent::Released);
   }
   // What the worker does after each job.
-  void finish_job() {
-    auto s = engine->state.lock();
-    s->pending -= 1;
-    engine->refresh_status(*s);
-  }
-  unsigned pending() { return engine->state.lock()->pending; }
+  void finish_job() { engine->job_finished(); }
+  unsigned pending() { return engine->pending_jobs(); }
   std::vector<std::string> names() {
     std::vector<std::string> out;
     for (const auto& s : states->all()) out.push_back(s.is<EngineState::Error>() ? "error: " + s.message() : s.name());

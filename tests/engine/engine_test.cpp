@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "engine/engine_state_json.h"
 #include "core/json_writer.h"
+#include "engine/engine_state_json.h"
 #include "engine_fakes.h"
 #include "support/log_capture.h"
 
@@ -113,10 +113,7 @@ TEST(EngineStatus, ErrorsAreHiddenWhileRecordingAndRepeatedOtherwise) {
   rig.engine->set_error("same");
   EXPECT_EQ(rig.engine->current_state(), EngineState::error("same"));
   // An error always counts as a change: the next refresh replaces it.
-  {
-    auto s = rig.engine->state.lock();
-    rig.engine->refresh_status(*s);
-  }
+  rig.engine->refresh_status();
   EXPECT_EQ(rig.names(), (Names{"listening", "transcribing", "idle", "error: same", "error: same", "idle"}));
 }
 
@@ -129,7 +126,7 @@ TEST(EngineMicrophone, FailedStartKeepsTheErrorUntilTheNextStart) {
   EXPECT_EQ(rig.names(), (Names{"error: " + text}));
   EXPECT_EQ(rig.engine->microphone_error.get(), text);
   EXPECT_TRUE(rig.engine->typing_gate.is_open());
-  EXPECT_EQ(rig.engine->recording_id.load(), 0u);
+  EXPECT_EQ(rig.engine->recording_id(), 0u);
   EXPECT_TRUE(rig.timers->all().empty());
   auto lines = logs.lines();
   ASSERT_EQ(lines.size(), 1u);

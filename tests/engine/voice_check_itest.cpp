@@ -104,8 +104,7 @@ TEST(RealVoiceCheck, WorkerSendsOnlyTheSpokenClip) {
       return std::string();
     };
     Worker worker(std::move(ctx));
-    rig.engine->state.lock()->pending += 1;
-    ASSERT_TRUE(rig.engine->jobs.send(DictationJob{f.samples, std::chrono::steady_clock::now()}));
+    ASSERT_TRUE(rig.engine->queue_job(DictationJob{f.samples, std::chrono::steady_clock::now()}));
     ASSERT_TRUE(worker.run_once());
     EXPECT_EQ(uploads, f.speech ? 1 : 0);
     EXPECT_EQ(logs.text().find("no speech in ") == std::string::npos, f.speech) << logs.text();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine_fakes.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 
 namespace tavik::test {
@@ -139,12 +140,7 @@ struct WorkerRig {
   }
   // Queues a job the way the engine does.
   void queue(std::vector<int16_t> samples) {
-    {
-      auto s = rig.engine->state.lock();
-      s->pending += 1;
-      rig.engine->refresh_status(*s);
-    }
-    ASSERT_TRUE(rig.engine->jobs.send(DictationJob{std::move(samples), std::chrono::steady_clock::now()}));
+    ASSERT_TRUE(rig.engine->queue_job(DictationJob{std::move(samples), std::chrono::steady_clock::now()}));
   }
   void run(std::vector<int16_t> samples) {
     queue(std::move(samples));
@@ -310,29 +306,26 @@ TEST(WorkerFailures, AFailureDuringARecordingIsNotShown) {
 
 TEST(WorkerLoop, ThrownFailureIsAFailedJobAndTheLoopEndsWithTheQueue) {
   WorkerRig w;
-  auto [tx, rx] = channel<DictationJob>();
   auto ctx = w.context();
-  ctx.jobs = std::move(rx);
   {
     std::lock_guard lock(w.server->mu);
     w.server->replies.push_back([]() -> Result<std::string, ApiError> { throw std::runtime_error("boom"); });
   }
   for (int i = 0; i < 2; ++i) {
-    w.rig.engine->state.lock()->pending += 1;
-    ASSERT_TRUE(tx.send(DictationJob{clip(10, 10), std::chrono::steady_clock::now()}));
+    ASSERT_TRUE(w.rig.engine->queue_job(DictationJob{clip(10, 10), std::chrono::steady_clock::now()}));
   }
-  tx.release();
-  run_worker(std::move(ctx));  // returns once the queue is closed and drained
+  std::thread loop([ctx = std::move(ctx)]() mutable { run_worker(std::move(ctx)); });
+  EXPECT_TRUE(eventually([&] { return w.rig.pending() == 0; }, std::chrono::seconds(30)));
   EXPECT_EQ(w.typed(), "hello ");
-  EXPECT_EQ(w.rig.pending(), 0u);
+  // The engine holds the queue's only sender: letting go of it closes the queue.
+  w.rig.engine.reset();
+  loop.join();  // run_worker returns once the queue is closed and drained
   EXPECT_EQ(w.rig.names(), (Names{"transcribing", "error: unexpected error: boom", "idle"}));
 }
 
 TEST(WorkerLoop, StartWorkerRunsOnANamedThread) {
   WorkerRig w;
-  auto [tx, rx] = channel<DictationJob>();
   auto ctx = w.context();
-  ctx.jobs = std::move(rx);
   auto name = std::make_shared<std::promise<std::string>>();
   ctx.transcriber = [name](std::vector<uint8_t>) -> Result<std::string, ApiError> {
     char buf[16] = {};
@@ -341,9 +334,7 @@ TEST(WorkerLoop, StartWorkerRunsOnANamedThread) {
     return std::string();
   };
   start_worker(std::move(ctx));
-  w.rig.engine->state.lock()->pending += 1;
-  ASSERT_TRUE(tx.send(DictationJob{clip(10, 10), std::chrono::steady_clock::now()}));
-  tx.release();  // the worker ends after this job
+  ASSERT_TRUE(w.rig.engine->queue_job(DictationJob{clip(10, 10), std::chrono::steady_clock::now()}));
   auto seen = name->get_future();
   ASSERT_EQ(seen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(seen.get(), "tavik-worker");

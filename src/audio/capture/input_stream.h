@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "audio/capture/capture_buffers.h"
-#include "audio/capture/mic_error.h"
+#include "core/mic_error.h"
 #include "core/result.h"
 #include "platform/audio_input.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "audio/capture/mic_error.h"
+#include "core/mic_error.h"
 #include "platform/audio_input.h"
 
 namespace tavik {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "audio/capture/capture_buffers.h"
-#include "audio/capture/mic_error.h"
 #include "core/channel.h"
+#include "core/mic_error.h"
 #include "core/result.h"
 #include "engine/listeners.h"
 #include "engine/recorder.h"

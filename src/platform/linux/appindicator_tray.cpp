@@ -12,6 +12,7 @@
 
 #include "core/identity.h"
 #include "core/os_error.h"
+#include "platform/linux/owners.h"
 #include "platform/paths.h"
 
 namespace tavik::platform {
@@ -76,18 +77,14 @@ Result<std::shared_ptr<TrayIcon>, std::string> create_appindicator_tray(TraySpec
   auto dir = icon_folder();
   if (!dir) return Err(dir.error());
 
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(spec.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(spec.width), static_cast<int>(spec.height),
-                                               static_cast<int>(spec.width * 4), nullptr, nullptr);
+  GObjectRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(spec.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                        static_cast<int>(spec.width), static_cast<int>(spec.height),
+                                                        static_cast<int>(spec.width * 4), nullptr, nullptr));
   std::filesystem::path png = *dir / (std::string(kIconName) + ".png");
-  GError* error = nullptr;
-  gboolean saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", &error, nullptr);
-  g_object_unref(pixbuf);
-  if (!saved) {
-    std::string text = error ? error->message : "cannot write the tray icon";
-    g_clear_error(&error);
-    return Err(text);
-  }
+  GError* raw_error = nullptr;
+  gboolean saved = gdk_pixbuf_save(pixbuf.get(), png.c_str(), "png", &raw_error, nullptr);
+  GErrorOwned error(raw_error);
+  if (!saved) return Err(std::string(error ? error->message : "cannot write the tray icon"));
 
   GtkWidget* menu = gtk_menu_new();
   std::map<std::string, GtkWidget*> items;

@@ -23,6 +23,8 @@
 #include "core/json_writer.h"
 #include "core/log.h"
 #include "platform/files.h"
+#include "platform/linux/log_targets.h"
+#include "platform/linux/owners.h"
 #include "platform/paths.h"
 
 namespace tavik::platform {
@@ -32,7 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr const char* kLogTarget = "tavik_lib::engine";
 constexpr auto kExitSettle = std::chrono::milliseconds(200);
 constexpr std::string_view kRecordInfix = ".keycodes-";
 constexpr std::string_view kRecordSuffix = ".json";
@@ -71,28 +72,28 @@ bool holds_only(const xcb_keysym_t* syms, int count, const std::vector<uint32_t>
 }
 
 size_t give_back_on(const std::string& display, std::span<const BorrowedKeycode* const> keycodes) {
-  xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
+  XcbConnection owned(xcb_connect(display.c_str(), nullptr));
+  xcb_connection_t* conn = owned.get();
   size_t given = 0;
   if (!xcb_connection_has_error(conn)) {
     const xcb_setup_t* setup = xcb_get_setup(conn);
     for (const BorrowedKeycode* k : keycodes) {
       if (k->keycode < setup->min_keycode || k->keycode > setup->max_keycode) continue;
-      auto* map = xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, k->keycode, 1), nullptr);
+      Malloced<xcb_get_keyboard_mapping_reply_t> map(
+          xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, k->keycode, 1), nullptr));
       if (!map) continue;
-      bool ours = holds_only(xcb_get_keyboard_mapping_keysyms(map), xcb_get_keyboard_mapping_keysyms_length(map),
-                             k->bound);
-      free(map);
-      if (!ours) continue;
+      if (!holds_only(xcb_get_keyboard_mapping_keysyms(map.get()), xcb_get_keyboard_mapping_keysyms_length(map.get()),
+                      k->bound)) {
+        continue;
+      }
       std::vector<xcb_keysym_t> before(k->before.begin(), k->before.end());
       before.resize(std::max<size_t>(before.size(), 2), XCB_NO_SYMBOL);
       auto cookie = xcb_change_keyboard_mapping_checked(conn, 1, k->keycode, static_cast<uint8_t>(before.size()),
                                                         before.data());
-      xcb_generic_error_t* err = xcb_request_check(conn, cookie);
+      Malloced<xcb_generic_error_t> err(xcb_request_check(conn, cookie));
       if (!err) ++given;
-      free(err);
     }
   }
-  xcb_disconnect(conn);
   return given;
 }
 
@@ -149,7 +150,7 @@ struct Registry {
   void warn_once(const std::string& why) {
     if (warned) return;
     warned = true;
-    log::warn(kLogTarget, "cannot keep the record of borrowed keycodes: {}", why);
+    log::warn(kKeyboardLog, "cannot keep the record of borrowed keycodes: {}", why);
   }
 };
 
@@ -269,7 +270,7 @@ size_t take_back_abandoned_keycodes_in(const fs::path& dir) {
     auto record = text ? parse_keycode_record(*text) : std::nullopt;
     if (record && record->pid == *owner) {
       size_t n = give_back_keycodes(record->keycodes);
-      if (n) log::info(kLogTarget, "gave back {} keycode(s) left bound by an earlier Tavik (pid {})", n, *owner);
+      if (n) log::info(kKeyboardLog, "gave back {} keycode(s) left bound by an earlier Tavik (pid {})", n, *owner);
       given += n;
     }
     std::error_code ignored;

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/owners.h"
+
 namespace tavik::platform {
 
 namespace {
@@ -44,16 +46,16 @@ bool is_safe_value(std::string_view s) { return s.find_first_of(std::string_view
 // Only an absolute address with an http or https scheme is sent; libcurl
 // would otherwise guess a scheme for an address without one.
 Result<void, std::string> check_url(const std::string& url) {
-  CURLU* u = curl_url();
+  CurlUrl u(curl_url());
   if (!u) return Err(std::string("out of memory"));
-  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0);
   std::string scheme;
   if (rc == CURLUE_OK) {
-    char* part = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part) scheme = part;
-    curl_free(part);
+    char* raw_part = nullptr;
+    CURLUcode got = curl_url_get(u.get(), CURLUPART_SCHEME, &raw_part, 0);
+    CurlText part(raw_part);
+    if (got == CURLUE_OK && part) scheme = part.get();
   }
-  curl_url_cleanup(u);
   if (rc != CURLUE_OK) return Err(fmt::format("invalid address: {}", curl_url_strerror(rc)));
   if (!iequals(scheme, "http") && !iequals(scheme, "https")) {
     return Err(fmt::format("the scheme {} is not spoken", scheme));
@@ -64,12 +66,8 @@ Result<void, std::string> check_url(const std::string& url) {
 // An easy handle in a multi handle of its own; the multi handle keeps the
 // connections of past requests for the next request on this handle.
 struct Handle {
-  CURL* easy = nullptr;
-  CURLM* multi = nullptr;
-  ~Handle() {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-  }
+  CurlMulti multi;
+  CurlEasy easy;  // declared last: cleaned up first, before its multi handle
 };
 
 std::once_flag g_global_once;
@@ -78,15 +76,12 @@ CURLcode g_global_result = CURLE_OK;
 }  // namespace
 
 struct CurlTransport::Pool {
-  CURLSH* share = nullptr;  // DNS cache and TLS sessions, shared by all handles
+  // DNS cache and TLS sessions, shared by all handles; declared first, so it
+  // goes after every idle handle that uses it.
+  CurlShare share;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   std::mutex mu;
   std::vector<std::unique_ptr<Handle>> idle;  // most recently used last
-
-  ~Pool() {
-    idle.clear();
-    if (share) curl_share_cleanup(share);
-  }
 
   std::unique_ptr<Handle> take() {
     {
@@ -98,8 +93,8 @@ struct CurlTransport::Pool {
       }
     }
     auto h = std::make_unique<Handle>();
-    h->easy = curl_easy_init();
-    h->multi = curl_multi_init();
+    h->easy.reset(curl_easy_init());
+    h->multi.reset(curl_multi_init());
     if (!h->easy || !h->multi) return nullptr;
     return h;
   }
@@ -119,10 +114,7 @@ class Exchange : public HttpReply {
       : pool_(std::move(pool)), handle_(std::move(handle)) {
     errbuf_[0] = '\0';
   }
-  ~Exchange() override {
-    release();
-    if (headers_) curl_slist_free_all(headers_);
-  }
+  ~Exchange() override { release(); }
 
   Result<void, std::string> start(const HttpRequest& request) {
     if (auto ok = check_url(request.url); !ok) return ok;
@@ -151,7 +143,7 @@ class Exchange : public HttpReply {
     if (!append_header("Expect:")) return Err(std::string("out of memory"));
     if (!has_content_type && !append_header("Content-Type:")) return Err(std::string("out of memory"));
 
-    CURL* e = handle_->easy;
+    CURL* e = handle_->easy.get();
     curl_easy_reset(e);
     bool ok = true;
     auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(e, opt, value) == CURLE_OK; };
@@ -167,13 +159,13 @@ class Exchange : public HttpReply {
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    set(CURLOPT_SHARE, pool_->share);
+    set(CURLOPT_SHARE, pool_->share.get());
     set(CURLOPT_ERRORBUFFER, errbuf_.data());
     set(CURLOPT_HEADERFUNCTION, &Exchange::on_header);
     set(CURLOPT_HEADERDATA, static_cast<void*>(this));
     set(CURLOPT_WRITEFUNCTION, &Exchange::on_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(this));
-    set(CURLOPT_HTTPHEADER, headers_);
+    set(CURLOPT_HTTPHEADER, headers_.get());
     if (request.method == "GET" && request_body_.empty()) {
       set(CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD" && request_body_.empty()) {
@@ -187,7 +179,7 @@ class Exchange : public HttpReply {
       }
     }
     if (!ok) return Err(std::string("cannot configure the request"));
-    if (curl_multi_add_handle(handle_->multi, e) != CURLM_OK) return Err(std::string("cannot start the request"));
+    if (curl_multi_add_handle(handle_->multi.get(), e) != CURLM_OK) return Err(std::string("cannot start the request"));
     attached_ = true;
     return {};
   }
@@ -221,23 +213,24 @@ class Exchange : public HttpReply {
 
  private:
   bool append_header(const std::string& line) {
-    curl_slist* next = curl_slist_append(headers_, line.c_str());
-    if (!next) return false;
-    headers_ = next;
+    curl_slist* next = curl_slist_append(headers_.get(), line.c_str());
+    if (!next) return false;  // the list is as it was
+    (void)headers_.release();  // `next` is the same list, one longer
+    headers_.reset(next);
     return true;
   }
 
   void drive(const std::function<bool()>& enough) {
     while (!done_ && handle_ && !enough()) {
       int running = 0;
-      CURLMcode mc = curl_multi_perform(handle_->multi, &running);
+      CURLMcode mc = curl_multi_perform(handle_->multi.get(), &running);
       if (mc == CURLM_OK) collect();
       if (mc != CURLM_OK) {
         finish(CURLE_FAILED_INIT, curl_multi_strerror(mc));
         break;
       }
       if (done_ || enough()) break;
-      mc = curl_multi_poll(handle_->multi, nullptr, 0, 1000, nullptr);
+      mc = curl_multi_poll(handle_->multi.get(), nullptr, 0, 1000, nullptr);
       if (mc != CURLM_OK) finish(CURLE_FAILED_INIT, curl_multi_strerror(mc));
     }
     if (done_) release();
@@ -245,7 +238,7 @@ class Exchange : public HttpReply {
 
   void collect() {
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(handle_->multi, &left)) {
+    while (CURLMsg* msg = curl_multi_info_read(handle_->multi.get(), &left)) {
       if (msg->msg == CURLMSG_DONE) finish(msg->data.result, nullptr);
     }
   }
@@ -260,13 +253,13 @@ class Exchange : public HttpReply {
   // its connection kept for reuse when the transfer ended cleanly.
   void release() {
     if (!handle_) return;
-    if (attached_) curl_multi_remove_handle(handle_->multi, handle_->easy);
+    if (attached_) curl_multi_remove_handle(handle_->multi.get(), handle_->easy.get());
     attached_ = false;
     if (done_ && !multi_error_.empty()) {
       handle_.reset();  // a multi handle in trouble is not reused
       return;
     }
-    curl_easy_setopt(handle_->easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(handle_->easy.get(), CURLOPT_ERRORBUFFER, nullptr);
     pool_->give_back(std::move(handle_));
   }
 
@@ -344,7 +337,7 @@ class Exchange : public HttpReply {
   std::shared_ptr<CurlTransport::Pool> pool_;
   std::unique_ptr<Handle> handle_;
   bool attached_ = false;
-  curl_slist* headers_ = nullptr;
+  CurlHeaderList headers_;
   std::string request_body_;  // libcurl reads the body from here while it sends
   std::array<char, CURL_ERROR_SIZE> errbuf_{};
 
@@ -381,13 +374,13 @@ Result<std::shared_ptr<CurlTransport>, std::string> CurlTransport::create() {
   if (!(info->features & CURL_VERSION_SSL)) return Err(std::string("libcurl has no TLS"));
 
   auto pool = std::make_shared<Pool>();
-  pool->share = curl_share_init();
+  pool->share.reset(curl_share_init());
   if (!pool->share) return Err(std::string("cannot create the share handle"));
-  bool ok = curl_share_setopt(pool->share, CURLSHOPT_LOCKFUNC, &lock_share) == CURLSHE_OK &&
-            curl_share_setopt(pool->share, CURLSHOPT_UNLOCKFUNC, &unlock_share) == CURLSHE_OK &&
-            curl_share_setopt(pool->share, CURLSHOPT_USERDATA, static_cast<void*>(pool.get())) == CURLSHE_OK &&
-            curl_share_setopt(pool->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-            curl_share_setopt(pool->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+  bool ok = curl_share_setopt(pool->share.get(), CURLSHOPT_LOCKFUNC, &lock_share) == CURLSHE_OK &&
+            curl_share_setopt(pool->share.get(), CURLSHOPT_UNLOCKFUNC, &unlock_share) == CURLSHE_OK &&
+            curl_share_setopt(pool->share.get(), CURLSHOPT_USERDATA, static_cast<void*>(pool.get())) == CURLSHE_OK &&
+            curl_share_setopt(pool->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+            curl_share_setopt(pool->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
   if (!ok) return Err(std::string("cannot set up the share handle"));
   return std::shared_ptr<CurlTransport>(new CurlTransport(std::move(pool)));
 }
@@ -402,12 +395,6 @@ Result<std::unique_ptr<HttpReply>, std::string> CurlTransport::send(const HttpRe
   if (auto started = exchange->start(request); !started) return Err(std::move(started).error());
   if (auto headers = exchange->await_headers(); !headers) return Err(std::move(headers).error());
   return std::unique_ptr<HttpReply>(std::move(exchange));
-}
-
-Result<std::shared_ptr<HttpTransport>, std::string> system_http_transport() {
-  auto t = CurlTransport::create();
-  if (!t) return Err(std::move(t).error());
-  return std::shared_ptr<HttpTransport>(std::move(t).value());
 }
 
 }  // namespace tavik::platform

@@ -3,20 +3,12 @@
 
 #include <memory>
 
+#include "platform/linux/owners.h"
 #include "platform/web_address.h"
 
 namespace tavik::platform {
 
 namespace {
-
-struct UrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct TextFree {
-  void operator()(char* s) const { curl_free(s); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
-using CurlText = std::unique_ptr<char, TextFree>;
 
 std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   char* raw = nullptr;
@@ -50,7 +42,7 @@ std::string ascii_lower(std::string s) {
 }  // namespace
 
 Result<WebAddress, std::string> parse_web_address(std::string_view address) {
-  UrlHandle url(curl_url());
+  CurlUrl url(curl_url());
   if (!url) return Err(std::string("out of memory"));
   std::string text(address);
   // Only absolute addresses: no scheme guessing, no default scheme.
@@ -63,10 +55,9 @@ Result<WebAddress, std::string> parse_web_address(std::string_view address) {
   out.scheme = ascii_lower(*scheme);
   // This libcurl's own IDN conversion fails and leaks; GLib's follows the
   // same IDNA rules and gives the lower-case ASCII form.
-  char* ascii = g_hostname_to_ascii(host->c_str());
+  GChars ascii(g_hostname_to_ascii(host->c_str()));
   if (!ascii) return Err(std::string("the host name is not valid"));
-  out.host = ascii_lower(ascii);
-  g_free(ascii);
+  out.host = ascii_lower(ascii.get());
   auto named = part(url.get(), CURLUPART_PORT);
   if (named) {
     out.port = port_number(named);

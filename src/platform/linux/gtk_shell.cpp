@@ -13,31 +13,29 @@
 
 #include <fmt/format.h>
 
+#include "core/exit_tasks.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
-#include "core/exit_tasks.h"
 #include "core/log.h"
 #include "platform/event_listeners.h"
+#include "platform/linux/bridge_message.h"
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/glib_log.h"
+#include "platform/linux/log_targets.h"
 #include "platform/linux/main_queue.h"
+#include "platform/linux/owners.h"
 #include "platform/linux/scheme_handler.h"
 
 namespace tavik::platform {
 
 namespace {
 
-constexpr const char* kLogTarget = "tavik_shell";
-// What the user must hear of: the default filter shows the program's own targets.
-constexpr const char* kWindowsLogTarget = "tavik_lib::windows";
 
 // GLib wants valid UTF-8 in strings it hands to the page.
 std::string valid_utf8(std::string_view s) {
   if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return std::string(s);
-  gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
-  std::string out(fixed);
-  g_free(fixed);
-  return out;
+  GChars fixed(g_utf8_make_valid(s.data(), static_cast<gssize>(s.size())));
+  return std::string(fixed.get());
 }
 
 std::string reply_envelope(const Result<JsonValue, std::string>& outcome) {
@@ -54,12 +52,11 @@ std::string reply_envelope(const Result<JsonValue, std::string>& outcome) {
 
 void set_default_window_icon(const RgbaImage& icon) {
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != size_t{icon.width} * icon.height * 4) return;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  gtk_window_set_default_icon(pixbuf);  // keeps its own reference
-  g_object_unref(pixbuf);
-  g_bytes_unref(bytes);
+  GBytesOwned bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  GObjectRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                         static_cast<int>(icon.width * 4)));
+  gtk_window_set_default_icon(pixbuf.get());  // keeps its own reference
 }
 
 std::string no_window_text(std::string_view label) { return fmt::format("no window has the label \"{}\"", label); }
@@ -77,13 +74,13 @@ struct WindowEntry {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
+  GObjectRef<WebKitUserContentManager> content;
   gint64 last_reload_us = 0;  // when a dead web process last made the page load again
 };
 
 struct PendingReply {
-  WebKitScriptMessageReply* reply = nullptr;
-  JSCContext* context = nullptr;
+  ScriptMessageReplyRef reply;
+  GObjectRef<JSCContext> context;
 };
 
 struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
@@ -95,8 +92,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   std::shared_ptr<MainQueue> queue = MainQueue::create([] {
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   });
-  WebKitWebContext* context = nullptr;
-  WebKitSettings* settings = nullptr;
+  GObjectRef<WebKitWebContext> context;
+  GObjectRef<WebKitSettings> settings;
   EventListeners listeners;
 
   // Entries are added and removed on the main thread; other threads only look
@@ -173,8 +170,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto* w = static_cast<WindowEntry*>(data);
   GtkShell::Impl* shell = w->shell;
   uint64_t id = shell->next_reply++;
-  shell->pending[id] = {webkit_script_message_reply_ref(reply),
-                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  shell->pending[id] = {ScriptMessageReplyRef(webkit_script_message_reply_ref(reply)),
+                        GObjectRef<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))};
   Reply answer(shell->reply_sink(id));
 
   const gchar* uri = webkit_web_view_get_uri(w->view);
@@ -183,28 +180,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   inv.window_label = w->label;
   inv.webview_label = w->label;
 
-  if (!jsc_value_is_string(value)) {
-    answer.reject("the page sent a message the bridge does not understand");
+  std::optional<std::string> text;
+  if (jsc_value_is_string(value)) {
+    GChars chars(jsc_value_to_string(value));
+    text.emplace(chars ? chars.get() : "");
+  }
+  auto call = decode_bridge_message(text);
+  if (!call) {
+    answer.reject(std::move(call).error());
     return TRUE;
   }
-  gchar* text = jsc_value_to_string(value);
-  auto parsed = parse_json(text ? text : "");
-  g_free(text);
-  const JsonValue* cmd = parsed && parsed->is_object() ? parsed->find("cmd") : nullptr;
-  if (!cmd || !cmd->is_string()) {
-    answer.reject("the page sent a message the bridge does not understand");
-    return TRUE;
-  }
-  inv.command = cmd->as_string();
-  if (const JsonValue* bytes = parsed->find("bytes"); bytes && bytes->is_array()) {
-    std::vector<uint8_t> raw;
-    for (const auto& b : bytes->items()) raw.push_back(static_cast<uint8_t>(b.as_int64().value_or(0)));
-    inv.bytes = std::move(raw);
-  } else if (const JsonValue* args = parsed->find("args")) {
-    inv.args = *args;
-  } else {
-    inv.args = JsonValue::object();
-  }
+  inv.command = std::move(call->command);
+  inv.args = std::move(call->args);
+  inv.bytes = std::move(call->bytes);
   inv.reply = std::move(answer);
   if (shell->on_invoke) {
     shell->on_invoke(std::move(inv));
@@ -232,7 +220,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   // no windows of their own. Nor do they open web pages: that goes through
   // the program's own commands, which decide the address.
   webkit_policy_decision_ignore(decision);
-  log::warn(kLogTarget, "refused a navigation of the {} page away from the program's pages", w->label);
+  log::warn(kShellLog, "refused a navigation of the {} page away from the program's pages", w->label);
   return TRUE;
 }
 
@@ -257,12 +245,12 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   constexpr gint64 kMinReloadGapUs = 10 * G_USEC_PER_SEC;
   gint64 now = g_get_monotonic_time();
   if (w->last_reload_us && now - w->last_reload_us < kMinReloadGapUs) {
-    log::error(kWindowsLogTarget, "the web process of the {} window {} again right after a reload; leaving it",
+    log::error(kWindowsLog, "the web process of the {} window {} again right after a reload; leaving it",
                w->label, why);
     return;
   }
   w->last_reload_us = now;
-  log::warn(kWindowsLogTarget, "the web process of the {} window {}; loading the page again", w->label, why);
+  log::warn(kWindowsLog, "the web process of the {} window {}; loading the page again", w->label, why);
   webkit_web_view_reload(view);
 }
 
@@ -282,12 +270,7 @@ GtkShell::Impl::~Impl() {
     for (auto& [label, w] : windows) toplevels.push_back(w->window);
   }
   for (GtkWidget* t : toplevels) gtk_widget_destroy(t);
-  for (auto& [id, p] : pending) {
-    webkit_script_message_reply_unref(p.reply);
-    g_object_unref(p.context);
-  }
-  if (settings) g_object_unref(settings);
-  if (context) g_object_unref(context);
+  // The pending replies, the settings and the web context go with their owners.
 }
 
 WebKitWebView* GtkShell::Impl::any_view() {
@@ -329,22 +312,22 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
   }
 
   // The page side: the bridge script carrying the labels and the message handler.
-  w->content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kBridgeHandlerName, nullptr);
-  g_signal_connect(w->content, "script-message-with-reply-received::tavik", G_CALLBACK(on_script_message), w);
+  w->content.reset(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(), kBridgeHandlerName,
+                                                                          nullptr);
+  g_signal_connect(w->content.get(), "script-message-with-reply-received::tavik", G_CALLBACK(on_script_message), w);
   std::string script = bridge_script(o.label, o.label);
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(w->content, user_script);
-  webkit_user_script_unref(user_script);
+  UserScriptRef user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(w->content.get(), user_script.get());
 
   // Every view shares the web process of a view that is already open.
   WebKitWebView* related = any_view();
   GObject* view = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                                  w->content, "settings", settings, nullptr))
-                          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                                  w->content, "settings", settings, nullptr));
+                                                  w->content.get(), "settings", settings.get(), nullptr))
+                          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                                  "user-content-manager", w->content.get(), "settings", settings.get(),
+                                                  nullptr));
   w->view = WEBKIT_WEB_VIEW(view);
   if (transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -382,9 +365,9 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
 void GtkShell::Impl::destroy_window(WindowEntry* w) {
   listeners.clear_view(w->label);
   // The content manager may outlive the view; it must not call back into a gone entry.
-  g_signal_handlers_disconnect_by_data(w->content, w);
+  g_signal_handlers_disconnect_by_data(w->content.get(), w);
   g_signal_handlers_disconnect_by_data(w->view, w);
-  g_object_unref(w->content);
+  w->content.reset();
   std::string label = w->label;
   std::lock_guard lock(windows_mu);
   windows.erase(label);
@@ -429,13 +412,10 @@ Reply::Sink GtkShell::Impl::reply_sink(uint64_t id) {
 void GtkShell::Impl::finish_reply(uint64_t id, const std::string& envelope) {
   auto it = pending.find(id);
   if (it == pending.end()) return;
-  PendingReply p = it->second;
+  PendingReply p = std::move(it->second);
   pending.erase(it);
-  JSCValue* value = jsc_value_new_string(p.context, envelope.c_str());
-  webkit_script_message_reply_return_value(p.reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(p.reply);
-  g_object_unref(p.context);
+  GObjectRef<JSCValue> value(jsc_value_new_string(p.context.get(), envelope.c_str()));
+  webkit_script_message_reply_return_value(p.reply.get(), value.get());
 }
 
 // ---- GtkShell ----
@@ -448,28 +428,22 @@ Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig conf
   impl->main_thread = std::this_thread::get_id();
 
   // Nothing of the pages is kept on disk, and the cache stays small.
-  impl->context = webkit_web_context_new_ephemeral();
-  webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_app_scheme(impl->context, kAppScheme, impl->config.assets);
+  impl->context.reset(webkit_web_context_new_ephemeral());
+  webkit_web_context_set_cache_model(impl->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_app_scheme(impl->context.get(), kAppScheme, impl->config.assets);
   if (impl->config.default_icon) set_default_window_icon(*impl->config.default_icon);
 
-  impl->settings = webkit_settings_new();
+  impl->settings.reset(webkit_settings_new());
   // The pages are small and mostly still: drawing them without accelerated
   // compositing took the three windows from about 205 MB to 127 MB (PSS of all
   // processes, scripts/measure-shell.sh), and transparency works the same.
-  g_object_set(impl->settings, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-               "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy",
+  g_object_set(impl->settings.get(), "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically",
+               FALSE, "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy",
                WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
 GtkShell::~GtkShell() = default;
-
-Result<std::unique_ptr<DesktopShell>, std::string> create_desktop_shell(ShellConfig config) {
-  auto made = GtkShell::create(std::move(config));
-  if (!made) return Err(std::move(made).error());
-  return std::unique_ptr<DesktopShell>(std::move(made).value());
-}
 
 void GtkShell::set_invoke_handler(InvokeHandler handler) { impl_->on_invoke = std::move(handler); }
 

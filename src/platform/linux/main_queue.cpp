@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/task_runtime.h"
+#include "platform/linux/log_targets.h"
 
 namespace tavik::platform {
 
@@ -31,7 +32,7 @@ int MainQueue::drain(void* data) {
     try {
       task();
     } catch (...) {
-      log::error("tavik_shell", "a main-thread task failed: {}", current_exception_text());
+      log::error(kShellLog, "a main-thread task failed: {}", current_exception_text());
     }
   }
   if (self.after_batch_) self.after_batch_();

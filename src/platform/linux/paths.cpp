@@ -13,6 +13,7 @@
 #include "core/io_error.h"
 #include "core/log.h"
 #include "platform/files.h"
+#include "platform/linux/log_targets.h"
 
 namespace tavik::platform {
 
@@ -71,7 +72,7 @@ Result<fs::path, std::string> private_runtime_dir(std::string_view identifier, c
     if (!why) return *runtime;
     // Said once: every user of the folder asks for it.
     static std::atomic<bool> told{false};
-    if (!told.exchange(true)) log::warn("tavik_lib", "not using $XDG_RUNTIME_DIR: {}", *why);
+    if (!told.exchange(true)) log::warn(kPathsLog, "not using $XDG_RUNTIME_DIR: {}", *why);
   }
   auto cache = cache_home(xdg_cache_home, home);
   if (!cache) {

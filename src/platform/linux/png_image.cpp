@@ -4,26 +4,19 @@
 
 #include <memory>
 
+#include "platform/linux/owners.h"
+
 namespace tavik::platform {
 
-namespace {
-struct Unref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-}  // namespace
-
 Result<RgbaImage, std::string> decode_png(std::span<const uint8_t> png) {
-  std::unique_ptr<GdkPixbufLoader, Unref> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  GObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return Err(std::string("the PNG decoder is not available"));
-  GError* error = nullptr;
-  bool written = !png.empty() && gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &error);
+  GError* raw_error = nullptr;
+  bool written = !png.empty() && gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &raw_error);
   // Closed in every case: a loader dropped open keeps the decoder's buffers.
-  bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
-  if (!written || !closed) {
-    std::string text = error ? error->message : "the PNG data is damaged";
-    if (error) g_error_free(error);
-    return Err(std::move(text));
-  }
+  bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw_error : nullptr);
+  GErrorOwned error(raw_error);
+  if (!written || !closed) return Err(std::string(error ? error->message : "the PNG data is damaged"));
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (!pixbuf) return Err(std::string("the PNG data holds no image"));
   if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {

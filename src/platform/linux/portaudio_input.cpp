@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "core/log.h"
+#include "platform/linux/log_targets.h"
 #include "platform/linux/serial_thread.h"
 #include "platform/thread_name.h"
 
 namespace tavik {
 namespace {
 
-constexpr std::string_view kTarget = "tavik_lib::audio::capture";
+using platform::kAudioLog;
+
 // A stream close that takes longer than this is worth a warning: a stalled
 // sound server can hold Pa_StopStream for many seconds.
 constexpr std::chrono::seconds kSlowClose{2};
@@ -220,7 +222,7 @@ class PaState {
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
     if (took > kSlowClose) {
       stale_ = true;  // the server may be another one by now
-      log::warn(kTarget, "the audio stream did not close within {} s; it closed after {:.1f} s", kSlowClose.count(),
+      log::warn(kAudioLog, "the audio stream did not close within {} s; it closed after {:.1f} s", kSlowClose.count(),
                 took.count());
     }
   }

@@ -9,12 +9,12 @@
 #include <type_traits>
 
 #include "core/log.h"
+#include "platform/linux/log_targets.h"
 #include "platform/thread_name.h"
 
 namespace tavik::platform {
 
 namespace {
-constexpr std::string_view kTarget = "tavik_lib::platform";
 }  // namespace
 
 // What the thread uses; shared with it, so that a thread left to finish by
@@ -44,9 +44,9 @@ struct SerialThread::Core {
         return job();
       }
     } catch (const std::exception& e) {
-      log::error(kTarget, "{}: a job failed: {}", name, e.what());
+      log::error(kPlatformLog, "{}: a job failed: {}", name, e.what());
     } catch (...) {
-      log::error(kTarget, "{}: a job failed", name);
+      log::error(kPlatformLog, "{}: a job failed", name);
     }
     return true;
   }
@@ -106,7 +106,7 @@ SerialThread::SerialThread(std::string name, Tick tick) : core_(std::make_shared
     core_->threaded = true;
     thread.detach();  // ended is the join: the destructor waits for it, bounded
   } catch (const std::system_error& e) {
-    log::warn(kTarget, "{}: no thread ({}); its jobs run on their callers", core_->name, e.what());
+    log::warn(kPlatformLog, "{}: no thread ({}); its jobs run on their callers", core_->name, e.what());
   }
 }
 
@@ -117,7 +117,7 @@ SerialThread::~SerialThread() {
   core_->cv.notify_all();
   if (on_this_thread()) return;  // the last owner went away inside a job: the loop ends after it
   if (!core_->cv.wait_for(lock, kStopWait, [&] { return core_->ended; })) {
-    log::warn(kTarget, "{} did not end within {} s; it is left to finish by itself", core_->name, kStopWait.count());
+    log::warn(kPlatformLog, "{} did not end within {} s; it is left to finish by itself", core_->name, kStopWait.count());
   }
 }
 

@@ -30,6 +30,7 @@
 #include "core/io_error.h"
 #include "core/log.h"
 #include "core/task_runtime.h"
+#include "platform/linux/log_targets.h"
 #include "platform/paths.h"
 
 namespace tavik::platform {
@@ -48,7 +49,6 @@ constexpr auto kRequestDeadline = std::chrono::seconds(2);
 // Connections being read at once; more are turned away until one ends.
 constexpr size_t kMaxPending = 32;
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
-constexpr const char* kLogTarget = "tavik_lib::instance";
 
 std::string os_text(int code) { return IoError::os(code).describe(); }
 
@@ -202,7 +202,7 @@ class SocketGuard final : public InstanceGuard {
       }
       if (::poll(fds.data(), fds.size(), wait) < 0) {
         if (errno == EINTR) continue;
-        log::error(kLogTarget, "the single-instance socket failed: {}", os_text(errno));
+        log::error(kInstanceLog, "the single-instance socket failed: {}", os_text(errno));
         return;
       }
       if (fds[1].revents) return;
@@ -212,7 +212,7 @@ class SocketGuard final : public InstanceGuard {
         try {
           if (read_some(pending[i], on_launch)) pending.erase(pending.begin() + static_cast<ptrdiff_t>(i));
         } catch (...) {
-          log::error(kLogTarget, "a second launch could not be handled: {}", current_exception_text());
+          log::error(kInstanceLog, "a second launch could not be handled: {}", current_exception_text());
           pending.erase(pending.begin() + static_cast<ptrdiff_t>(i));
         }
       }
@@ -225,7 +225,7 @@ class SocketGuard final : public InstanceGuard {
       Fd conn(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!conn) return;  // none waiting any more, or a failure the next round retries
       if (!peer_is_same_user(conn.get())) {
-        log::warn(kLogTarget, "refused a hand-over from another user");
+        log::warn(kInstanceLog, "refused a hand-over from another user");
         continue;
       }
       if (pending.size() >= kMaxPending) continue;  // dropped: the launcher gets no answer
@@ -246,7 +246,7 @@ class SocketGuard final : public InstanceGuard {
     }
     auto request = decode(p.bytes);
     if (!request) {
-      log::warn(kLogTarget, "ignored a malformed hand-over");
+      log::warn(kInstanceLog, "ignored a malformed hand-over");
       return true;
     }
     on_launch(std::move(*request));
@@ -338,12 +338,6 @@ Result<InstanceClaim, std::string> claim_single_instance_in(const fs::path& dir,
     // The running instance holds the lock but does not listen yet, or has just ended.
     std::this_thread::sleep_for(kRetryPause);
   }
-}
-
-Result<InstanceClaim, std::string> claim_single_instance(std::string_view identifier, const LaunchRequest& self) {
-  auto dir = private_runtime_dir(identifier);
-  if (!dir) return Err(std::move(dir).error());
-  return claim_single_instance_in(*dir, identifier, self, kHandOverWait);
 }
 
 }  // namespace tavik::platform

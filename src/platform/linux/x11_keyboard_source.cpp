@@ -16,11 +16,16 @@
 #include <fmt/format.h>
 
 #include "core/os_error.h"
+#include "platform/linux/owners.h"
 #include "platform/linux/x11_keycodes.h"
+#include "platform/virtual_keys.h"
 
 namespace tavik {
 
 namespace {
+
+using platform::Malloced;
+using platform::XcbConnection;
 
 // The stop handle: a flag for the reader and an eventfd that wakes its poll.
 class EventFdStop : public KeyboardStop {
@@ -41,18 +46,10 @@ class EventFdStop : public KeyboardStop {
   std::atomic<bool> stopped_{false};
 };
 
-template <class T>
-struct FreeDeleter {
-  void operator()(T* p) const { std::free(p); }
-};
-template <class T>
-using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
-
 class X11KeyboardSource : public KeyboardSource {
  public:
-  X11KeyboardSource(xcb_connection_t* conn, std::shared_ptr<EventFdStop> stop)
-      : conn_(conn), stop_(std::move(stop)) {}
-  ~X11KeyboardSource() override { xcb_disconnect(conn_); }
+  X11KeyboardSource(XcbConnection conn, std::shared_ptr<EventFdStop> stop)
+      : owned_conn_(std::move(conn)), conn_(owned_conn_.get()), stop_(std::move(stop)) {}
 
   Result<void, std::string> listen();
   Result<std::optional<LowLevelKeyEvent>, std::string> next() override;
@@ -62,7 +59,8 @@ class X11KeyboardSource : public KeyboardSource {
   void handle(const xcb_generic_event_t* event);
   bool injected(xcb_input_device_id_t device);
 
-  xcb_connection_t* conn_;
+  XcbConnection owned_conn_;
+  xcb_connection_t* conn_;  // owned_conn_, for the many calls that take it
   std::shared_ptr<EventFdStop> stop_;
   uint8_t xi_opcode_ = 0;
   xcb_atom_t xtest_atom_ = XCB_ATOM_NONE;
@@ -78,7 +76,7 @@ Result<void, std::string> X11KeyboardSource::listen() {
 
   // 2.1 and later deliver raw events to every client, also during another
   // client's keyboard grab.
-  XcbReply<xcb_input_xi_query_version_reply_t> version(
+  Malloced<xcb_input_xi_query_version_reply_t> version(
       xcb_input_xi_query_version_reply(conn_, xcb_input_xi_query_version(conn_, 2, 2), nullptr));
   if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 1))
     return Err(std::string("the X server has no XInput 2.1"));
@@ -97,13 +95,13 @@ Result<void, std::string> X11KeyboardSource::listen() {
       {{XCB_INPUT_DEVICE_ALL, 1}, XCB_INPUT_XI_EVENT_MASK_HIERARCHY},
   };
   static_assert(sizeof(Mask) == sizeof(xcb_input_event_mask_t) + sizeof(uint32_t));
-  XcbReply<xcb_generic_error_t> error(xcb_request_check(
+  Malloced<xcb_generic_error_t> error(xcb_request_check(
       conn_, xcb_input_xi_select_events_checked(conn_, screen->root, 2,
                                                 reinterpret_cast<const xcb_input_event_mask_t*>(masks))));
   if (error) return Err(fmt::format("cannot select raw key events (X error {})", error->error_code));
 
   static constexpr char kXtestDevice[] = "XTEST Device";
-  XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+  Malloced<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
       conn_, xcb_intern_atom(conn_, 1, sizeof kXtestDevice - 1, kXtestDevice), nullptr));
   if (atom) xtest_atom_ = atom->atom;
   return {};
@@ -118,10 +116,7 @@ Result<std::optional<LowLevelKeyEvent>, std::string> X11KeyboardSource::next() {
       return event;
     }
     // Drains what has arrived; replies fetched while handling may queue more.
-    while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
-      handle(event);
-      std::free(event);
-    }
+    while (Malloced<xcb_generic_event_t> event{xcb_poll_for_event(conn_)}) handle(event.get());
     if (xcb_connection_has_error(conn_)) return Err(std::string("the connection to the X display was lost"));
     if (!pending_.empty()) continue;
     pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {stop_->fd(), POLLIN, 0}};
@@ -154,9 +149,9 @@ bool X11KeyboardSource::injected(xcb_input_device_id_t device) {
   if (xtest_atom_ == XCB_ATOM_NONE) return false;
   if (auto it = injected_by_device_.find(device); it != injected_by_device_.end()) return it->second;
   xcb_generic_error_t* raw_error = nullptr;
-  XcbReply<xcb_input_xi_get_property_reply_t> reply(xcb_input_xi_get_property_reply(
+  Malloced<xcb_input_xi_get_property_reply_t> reply(xcb_input_xi_get_property_reply(
       conn_, xcb_input_xi_get_property(conn_, device, 0, xtest_atom_, XCB_ATOM_ANY, 0, 1), &raw_error));
-  XcbReply<xcb_generic_error_t> error(raw_error);
+  Malloced<xcb_generic_error_t> error(raw_error);
   bool value = false;
   if (reply && reply->num_items > 0) {
     const void* items = xcb_input_xi_get_property_items(reply.get());
@@ -181,12 +176,9 @@ Result<std::unique_ptr<KeyboardSource>, std::string> open_x11_keyboard_source() 
 
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return Err(std::string("no X display (DISPLAY is not set)"));
-  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(conn)) {
-    xcb_disconnect(conn);
-    return Err(fmt::format("cannot connect to the X display {}", display));
-  }
-  auto source = std::make_unique<X11KeyboardSource>(conn, std::move(stop));
+  XcbConnection conn(xcb_connect(nullptr, nullptr));
+  if (xcb_connection_has_error(conn.get())) return Err(fmt::format("cannot connect to the X display {}", display));
+  auto source = std::make_unique<X11KeyboardSource>(std::move(conn), std::move(stop));
   if (auto listening = source->listen(); !listening) return Err(std::move(listening).error());
   return std::unique_ptr<KeyboardSource>(std::move(source));
 }

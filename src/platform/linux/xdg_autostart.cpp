@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "core/io_error.h"
 #include "platform/files.h"
@@ -132,21 +131,6 @@ Result<bool, std::string> XdgAutostart::is_enabled() {
   auto text = read_file(*entry);
   if (!text) return Err(text.error().describe());
   return autostart_entry_active(*text);
-}
-
-// Starts the running executable, or the AppImage file when the program runs from one.
-std::unique_ptr<StartAtLogin> create_start_at_login(std::string name) {
-  std::optional<fs::path> program;
-  // An AppImage runs from a mount that is gone after the session; its file stays.
-  if (const char* appimage = std::getenv("APPIMAGE"); appimage && fs::path(appimage).is_absolute()) {
-    program = fs::path(appimage);
-  } else {
-    std::error_code ec;
-    auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) program = exe;
-  }
-  return std::make_unique<XdgAutostart>(config_home(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
-                                        std::move(name), std::move(program));
 }
 
 }  // namespace tavik::platform

@@ -22,8 +22,10 @@
 
 #include "platform/linux/borrowed_keycodes.h"
 #include "platform/linux/keysyms.h"
+#include "platform/linux/owners.h"
 #include "platform/linux/spare_keycodes.h"
 #include "platform/thread_name.h"
+#include "platform/virtual_keys.h"
 
 namespace tavik::platform {
 
@@ -32,7 +34,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr uint16_t kMaskingVk = 0xE8;
 // Past this many unconfirmed requests a send waits for their verdict.
 constexpr size_t kMostUnconfirmed = 256;
 // Sends closer together than this belong to one text: the keyboard state is
@@ -52,8 +53,13 @@ struct Pending {
 
 class XTestKeySender final : public KeySender {
  public:
-  XTestKeySender(Display* display, std::string display_name, int xkb_event, XkbDescPtr xkb)
-      : display_(display), display_name_(std::move(display_name)), xkb_event_(xkb_event), xkb_(xkb) {
+  XTestKeySender(XDisplay display, std::string display_name, int xkb_event, XkbDescOwned xkb)
+      : owned_display_(std::move(display)),
+        owned_xkb_(std::move(xkb)),
+        display_(owned_display_.get()),
+        display_name_(std::move(display_name)),
+        xkb_event_(xkb_event),
+        xkb_(owned_xkb_.get()) {
     conn_ = XGetXCBConnection(display_);
     std::vector<uint8_t> empty;
     for (int k = xkb_->min_key_code; k <= xkb_->max_key_code; ++k) {
@@ -91,8 +97,6 @@ class XTestKeySender final : public KeySender {
       for (uint8_t k : pool_->take_settled(Clock::now())) unbind(k);
     }
     sync();
-    XkbFreeKeyboard(xkb_, 0, True);
-    XCloseDisplay(display_);
   }
 
   size_t send(std::span<const KeyStroke> group) override {
@@ -265,7 +269,7 @@ class XTestKeySender final : public KeySender {
   void refresh_map() {
     XkbDescPtr fresh = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
     if (!fresh) return;  // keep the old one; the next change retries
-    XkbFreeKeyboard(xkb_, 0, True);
+    owned_xkb_.reset(fresh);
     xkb_ = fresh;
     map_stale_ = false;
     find_shift_key();
@@ -391,16 +395,18 @@ class XTestKeySender final : public KeySender {
     size_t known = 0;
     for (; known < unconfirmed_.size(); ++known) {
       const Pending& p = unconfirmed_[known];
-      xcb_generic_error_t* err = nullptr;
+      Malloced<xcb_generic_error_t> err;
       if (wait) {
-        err = xcb_request_check(conn_, p.cookie);
+        err.reset(xcb_request_check(conn_, p.cookie));
       } else {
         void* reply = nullptr;
-        if (!xcb_poll_for_reply(conn_, p.cookie.sequence, &reply, &err)) break;
-        free(reply);
+        xcb_generic_error_t* raw_error = nullptr;
+        bool arrived = xcb_poll_for_reply(conn_, p.cookie.sequence, &reply, &raw_error);
+        Malloced<void> owned_reply(reply);
+        err.reset(raw_error);
+        if (!arrived) break;
       }
-      if (err && refused_.empty()) refused_ = refusal_text(err);
-      free(err);
+      if (err && refused_.empty()) refused_ = refusal_text(err.get());
     }
     unconfirmed_.erase(unconfirmed_.begin(), unconfirmed_.begin() + static_cast<long>(known));
     if (xcb_connection_has_error(conn_) && refused_.empty()) refused_ = "the connection to the X server was lost";
@@ -426,12 +432,11 @@ class XTestKeySender final : public KeySender {
   size_t settle(std::vector<Pending>& pending, size_t limit) {
     size_t done = limit;
     for (const auto& p : pending) {
-      xcb_generic_error_t* err = xcb_request_check(conn_, p.cookie);
+      Malloced<xcb_generic_error_t> err(xcb_request_check(conn_, p.cookie));
       if (err && p.event_index < done) {
-        error_ = refusal_text(err);
+        error_ = refusal_text(err.get());
         done = p.event_index;
       }
-      free(err);
     }
     if (xcb_connection_has_error(conn_)) {
       error_ = "the connection to the X server was lost";
@@ -450,17 +455,22 @@ class XTestKeySender final : public KeySender {
     for (auto& [vk, keycode] : pressed_vks_) fake(XCB_KEY_RELEASE, keycode, 0, ignored);
     pressed_chars_.clear();
     pressed_vks_.clear();
-    for (const auto& p : ignored) free(xcb_request_check(conn_, p.cookie));
+    for (const auto& p : ignored) {
+      Malloced<xcb_generic_error_t> unheeded(xcb_request_check(conn_, p.cookie));
+    }
   }
 
   void unbind(uint8_t keycode) {
     record_unbinding(display_name_, keycode, [&] {
       xcb_keysym_t none[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
-      free(xcb_request_check(conn_, xcb_change_keyboard_mapping_checked(conn_, 1, keycode, 2, none)));
+      Malloced<xcb_generic_error_t> unheeded(
+          xcb_request_check(conn_, xcb_change_keyboard_mapping_checked(conn_, 1, keycode, 2, none)));
     });
   }
 
-  void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+  void sync() {
+    Malloced<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+  }
 
   void start_restorer() {
     if (restorer_.joinable()) {
@@ -493,11 +503,14 @@ class XTestKeySender final : public KeySender {
     }
   }
 
-  Display* display_;
+  // Declared first, so they go last; the keyboard map before the display.
+  XDisplay owned_display_;
+  XkbDescOwned owned_xkb_;
+  Display* display_;  // owned_display_, for the many calls that take it
   std::string display_name_;
   xcb_connection_t* conn_;
   int xkb_event_;
-  XkbDescPtr xkb_;
+  XkbDescPtr xkb_;  // owned_xkb_, which refresh_map replaces
   bool map_stale_ = false;
   uint8_t masking_keycode_ = 0;
   uint8_t shift_keycode_ = 0;
@@ -526,21 +539,17 @@ Result<std::unique_ptr<KeySender>, std::string> open_xtest_key_sender() {
   if (!name || !*name) return Err(std::string("no X display to type into (DISPLAY is not set)"));
   // What an earlier instance that was killed left bound counts as free again.
   take_back_abandoned_keycodes();
-  Display* display = XOpenDisplay(name);
+  XDisplay display(XOpenDisplay(name));
   if (!display) return Err(fmt::format("cannot open the X display \"{}\"", name));
-  auto close_with = [&](std::string text) -> Result<std::unique_ptr<KeySender>, std::string> {
-    XCloseDisplay(display);
-    return Err(std::move(text));
-  };
-  const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(XGetXCBConnection(display), &xcb_test_id);
-  if (!xtest || !xtest->present) return close_with("the X server has no XTest extension");
+  const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(XGetXCBConnection(display.get()), &xcb_test_id);
+  if (!xtest || !xtest->present) return Err(std::string("the X server has no XTest extension"));
   int opcode, event, error, major = XkbMajorVersion, minor = XkbMinorVersion;
-  if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) {
-    return close_with("the X server has no XKB extension");
+  if (!XkbQueryExtension(display.get(), &opcode, &event, &error, &major, &minor)) {
+    return Err(std::string("the X server has no XKB extension"));
   }
-  XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
-  if (!xkb) return close_with("cannot read the keyboard map of the X server");
-  return std::unique_ptr<KeySender>(std::make_unique<XTestKeySender>(display, name, event, xkb));
+  XkbDescOwned xkb(XkbGetMap(display.get(), XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
+  if (!xkb) return Err(std::string("cannot read the keyboard map of the X server"));
+  return std::unique_ptr<KeySender>(std::make_unique<XTestKeySender>(std::move(display), name, event, std::move(xkb)));
 }
 
 }  // namespace tavik::platform

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "audio/capture/microphone_recorder.h"
-#include "platform/linux/portaudio_input.h"
+#include "platform/system.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/private_pulse.h"
@@ -124,7 +124,7 @@ TEST_F(PulseCapture, RecordsSpeechAsASixteenKilohertzClip) {
   auto wav = pulse.dir() / "say.wav";
   double spoken = test::make_speech_wav(wav, "Please type this sentence into the focused window.");
   Loudest loudest;
-  MicrophoneRecorder recorder(make_portaudio_input(), loudest.listener());
+  MicrophoneRecorder recorder(platform::create_audio_input(), loudest.listener());
 
   {
     auto started = recorder.start();
@@ -154,7 +154,7 @@ TEST_F(PulseCapture, RecordsSpeechAsASixteenKilohertzClip) {
 
 TEST_F(PulseCapture, WithoutAServerThereIsNoMicrophoneUntilOneStarts) {
   test::PrivatePulse pulse(false);
-  MicrophoneRecorder recorder(make_portaudio_input(), [](float) {});
+  MicrophoneRecorder recorder(platform::create_audio_input(), [](float) {});
   auto started = recorder.start();
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().describe(), "no microphone found");
@@ -172,7 +172,7 @@ TEST_F(PulseCapture, WithoutAServerThereIsNoMicrophoneUntilOneStarts) {
 TEST_F(PulseCapture, AServerThatGoesAwayIsLoggedAndTheClipKept) {
   test::LogCapture logs;
   test::PrivatePulse pulse;
-  MicrophoneRecorder recorder(make_portaudio_input(), [](float) {});
+  MicrophoneRecorder recorder(platform::create_audio_input(), [](float) {});
   {
     auto started = recorder.start();
     ASSERT_TRUE(started.ok()) << started.error().describe();
@@ -193,7 +193,7 @@ TEST_F(PulseCapture, AServerThatGoesAwayIsLoggedAndTheClipKept) {
 TEST_F(PulseCapture, AStalledServerHoldsUpNoStopAndTheNextRecordingWaitsItsTurn) {
   test::LogCapture logs;
   test::PrivatePulse pulse;
-  MicrophoneRecorder recorder(make_portaudio_input(), [](float) {});
+  MicrophoneRecorder recorder(platform::create_audio_input(), [](float) {});
   {
     auto started = recorder.start();
     ASSERT_TRUE(started.ok()) << started.error().describe();
@@ -220,7 +220,7 @@ TEST_F(PulseCapture, AStalledServerHoldsUpNoStopAndTheNextRecordingWaitsItsTurn)
 
 TEST_F(PulseCapture, TheLayerIsReadyAtStartWithoutOpeningTheMicrophone) {
   test::PrivatePulse pulse;
-  auto audio = make_portaudio_input();
+  auto audio = platform::create_audio_input();
   ASSERT_TRUE(audio->default_input_device());  // waits for the set-up
   EXPECT_EQ(source_outputs(), 0);
   MicrophoneRecorder recorder(audio, [](float) {});
@@ -232,7 +232,7 @@ TEST_F(PulseCapture, TheLayerIsReadyAtStartWithoutOpeningTheMicrophone) {
 
 TEST_F(PulseCapture, EveryThreadOfTheLayerHasItsName) {
   test::PrivatePulse pulse;
-  MicrophoneRecorder recorder(make_portaudio_input(), [](float) {});
+  MicrophoneRecorder recorder(platform::create_audio_input(), [](float) {});
   ASSERT_TRUE(recorder.start().ok());
   EXPECT_TRUE(test::eventually([] { return test::thread_names().count("tavik-capture") == 1; }, 10s));
   // Threads that the libraries under PortAudio start from the owner carry

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "core/identity.h"
-#include "engine/keystroke.h"
+#include "platform/keystroke.h"
 #include "platform/linux/xtest_key_sender.h"
 #include "support/display.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "core/exit_tasks.h"
-#include "engine/keystroke.h"
+#include "platform/keystroke.h"
 #include "platform/linux/borrowed_keycodes.h"
 #include "platform/linux/xtest_key_sender.h"
 #include "support/display.h"
