@@ -7,12 +7,17 @@
 #     stop keeps the caller; medians over 20 rounds (or the first argument);
 #   - twenty dictations through the real program on a private desktop, from
 #     its own log lines and the focused window's clock: microphone opened
-#     after the key press, release -> first typed character beside upload and
-#     recognition alone (curl, same clips, same local test server), and CPU
-#     use while idle for 10 s.
+#     after the key press; release -> first typed character beside upload and
+#     recognition alone (curl posting each clip again right after its
+#     dictation, same local test server), both also less the server's own
+#     time for that request; CPU of the whole process family (the web views'
+#     processes included) while the key is held with the pill shown, beside a
+#     parecord capturing over the same stretches, and by thread; CPU use
+#     while idle for 10 s.
+# Figures from a busy machine say little: run it when `uptime` shows a low load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh release >/dev/null
 build/release/benchmarks/tavik_mic_measure "${1:-20}"
 build/release/tests/e2e/e2e_dictation --gtest_also_run_disabled_tests \
-  --gtest_filter='*MeasureTwentyDictations' | grep -E '^(microphone|typed|voice|idle|release|upload)|FAILED'
+  --gtest_filter='*MeasureTwentyDictations' | grep -E '^(microphone|typed|voice|held|idle|release|upload)|FAILED'

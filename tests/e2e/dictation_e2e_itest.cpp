@@ -14,7 +14,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "api/multipart.h"
 #include "core/json_reader.h"
@@ -72,6 +77,52 @@ std::filesystem::path runtime_dir(const std::filesystem::path& home) {
   std::filesystem::create_directories(dir);
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
   return dir;
+}
+
+// CPU time, in nanoseconds, of every thread of a process and of all its
+// descendants (the web views' processes), from the scheduler's own counters;
+// by thread name ("process/thread") too.
+int64_t family_cpu_ns(pid_t root, std::map<std::string, int64_t>* by_thread = nullptr) {
+  std::map<pid_t, pid_t> parent;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[std::stoi(name)] = ppid;
+  }
+  std::set<pid_t> family{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (auto [pid, ppid] : parent) {
+      if (family.count(ppid) && family.insert(pid).second) grew = true;
+    }
+  }
+  auto first_line = [](const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  int64_t total = 0;
+  for (pid_t pid : family) {
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(proc / "task", ec)) {
+      std::ifstream schedstat(task.path() / "schedstat");
+      int64_t on_cpu = 0;
+      if (!(schedstat >> on_cpu)) continue;
+      total += on_cpu;
+      if (by_thread) (*by_thread)[first_line(proc / "comm") + "/" + first_line(task.path() / "comm")] += on_cpu;
+    }
+  }
+  return total;
 }
 
 // A running tavik whose standard error is read line by line.
@@ -309,9 +360,10 @@ TEST_F(DictationRoad, AStopSignalWhileTypingEndsCleanlyAndGivesEveryBorrowedKeyc
 }
 
 // Not part of the suite: scripts/measure-dictation.sh runs it and prints the
-// program's own figures over twenty dictations and ten idle seconds, with
-// release -> first typed character beside upload and recognition alone
-// (curl posting the same clips to the same server).
+// program's own figures over twenty dictations and ten idle seconds, each
+// beside its peer: release -> first typed character beside upload and
+// recognition alone (curl posting each clip again to the same server right
+// after its dictation), the hold's CPU beside parecord's.
 TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
   TestServer server(home_ / "requests.jsonl");
   write_profile(server.url());
@@ -322,39 +374,14 @@ TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
     auto at = line.find(before);
     return std::stol(line.substr(at + before.size()));
   };
-  std::vector<long> opened, typed, transcribed, first_char;
-  std::string expected;
-  for (int i = 0; i < 20; ++i) {
-    keys_->physical(test::kXKeyRightCtrl, true);
-    auto listening = tavik->wait_for_line("listening (microphone opened in ", 10s);
-    ASSERT_TRUE(listening) << tavik->all();
-    opened.push_back(number_in(*listening, "microphone opened in "));
-    pulse_->play_wav(*speech_ / "sentence.wav");
-    std::this_thread::sleep_for(150ms);
-    keys_->physical(test::kXKeyRightCtrl, false);
-    auto released = std::chrono::steady_clock::now();
-    expected += std::string(kSentence) + " ";
-    // The window reports each change with its own monotonic clock.
-    std::optional<int64_t> first_ns;
-    for (;;) {
-      auto change = entry.next_change(20s);
-      ASSERT_TRUE(change) << tavik->all();
-      if (!first_ns) first_ns = change->monotonic_ns;
-      if (change->chars == static_cast<int64_t>(expected.size())) break;
+  // The clip the program just sent, posted again by curl to the same server:
+  // upload and recognition alone, at the same moment of the run.
+  auto curl_last_clip = [&]() -> std::optional<double> {
+    std::filesystem::path newest;
+    for (const auto& clip : std::filesystem::directory_iterator(home_ / "clips")) {
+      if (newest.empty() || clip.last_write_time() > std::filesystem::last_write_time(newest)) newest = clip.path();
     }
-    first_char.push_back((*first_ns - released.time_since_epoch().count()) / 1000000);
-    auto heard = tavik->wait_for_line("transcribed ", 20s);
-    ASSERT_TRUE(heard) << tavik->all();
-    transcribed.push_back(number_in(*heard, " chars in "));
-    auto done = tavik->wait_for_line("typed ", 20s);
-    ASSERT_TRUE(done) << tavik->all();
-    typed.push_back(number_in(*done, "typed "));
-    ASSERT_EQ(entry.text(), expected);
-  }
-  // The same clips as the program sends them, posted by curl.
-  std::vector<long> curl_ms;
-  for (const auto& clip : std::filesystem::directory_iterator(home_ / "clips")) {
-    std::ifstream in(clip.path(), std::ios::binary);
+    std::ifstream in(newest, std::ios::binary);
     std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), {});
     std::string boundary = random_boundary();
     auto body_path = home_ / "body";
@@ -366,10 +393,74 @@ TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
                                  "/api/dictation/transcribe/ >&3"},
                             {}, 3);
     auto line = curl.read_line(20s);
-    ASSERT_TRUE(line && line->starts_with("200 ")) << line.value_or("no answer");
-    curl_ms.push_back(std::lround(std::stod(line->substr(4)) * 1000));
+    if (!line || !line->starts_with("200 ")) return std::nullopt;
+    return std::stod(line->substr(4)) * 1000;
+  };
+  std::vector<long> opened, typed, transcribed, first_char, curl_ms;
+  // The same two figures less the server's own time for that very request
+  // (recognition on a machine that is busy differs from run to run).
+  std::vector<double> first_char_beyond, curl_beyond;
+  auto last_handled_ms = [&](std::string_view agent) {
+    double handled = 0;
+    for (auto& r : transcriptions(server)) {
+      const JsonValue* who = r.find("headers") ? r.find("headers")->find("User-Agent") : nullptr;
+      if (who && who->as_string().starts_with(agent) && r.find("handled_ms")) handled = r.find("handled_ms")->as_double();
+    }
+    return handled;
+  };
+  std::vector<double> held_cpu, peer_cpu;
+  std::map<std::string, int64_t> held_by_thread;  // summed over the holds
+  // The peer of the hold: parecord capturing from the same microphone the
+  // whole time, its CPU taken over the same stretches.
+  test::ChildProcess parecord({"sh", "-c", "exec parecord --raw --rate=16000 --channels=1 --format=s16le >/dev/null"});
+  std::string expected;
+  for (int i = 0; i < 20; ++i) {
+    keys_->physical(test::kXKeyRightCtrl, true);
+    auto listening = tavik->wait_for_line("listening (microphone opened in ", 10s);
+    ASSERT_TRUE(listening) << tavik->all();
+    opened.push_back(number_in(*listening, "microphone opened in "));
+    // The hold proper: the pill is up and the level flows while the sentence plays.
+    ASSERT_TRUE(test::eventually([&] { return keys_->window_viewable("Tavik") == true; })) << tavik->all();
+    auto hold_began = std::chrono::steady_clock::now();
+    std::map<std::string, int64_t> threads_before, threads_after;
+    int64_t ours_before = family_cpu_ns(tavik->process().pid(), &threads_before);
+    int64_t peer_before = family_cpu_ns(parecord.pid());
+    pulse_->play_wav(*speech_ / "sentence.wav");
+    std::this_thread::sleep_for(150ms);
+    const double held_ns = static_cast<double>((std::chrono::steady_clock::now() - hold_began).count());
+    held_cpu.push_back(100.0 * static_cast<double>(family_cpu_ns(tavik->process().pid(), &threads_after) - ours_before) /
+                       held_ns);
+    for (auto& [name, ns] : threads_after) held_by_thread[name] += ns - threads_before[name];
+    peer_cpu.push_back(100.0 * static_cast<double>(family_cpu_ns(parecord.pid()) - peer_before) / held_ns);
+    keys_->physical(test::kXKeyRightCtrl, false);
+    auto released = std::chrono::steady_clock::now();
+    expected += std::string(kSentence) + " ";
+    // The window reports each change with its own monotonic clock.
+    std::optional<int64_t> first_ns;
+    for (;;) {
+      auto change = entry.next_change(20s);
+      ASSERT_TRUE(change) << tavik->all();
+      if (!first_ns) first_ns = change->monotonic_ns;
+      if (change->chars == static_cast<int64_t>(expected.size())) break;
+    }
+    const double first_char_ms = static_cast<double>(*first_ns - released.time_since_epoch().count()) / 1e6;
+    first_char.push_back(std::lround(first_char_ms));
+    auto heard = tavik->wait_for_line("transcribed ", 20s);
+    ASSERT_TRUE(heard) << tavik->all();
+    transcribed.push_back(number_in(*heard, " chars in "));
+    auto done = tavik->wait_for_line("typed ", 20s);
+    ASSERT_TRUE(done) << tavik->all();
+    typed.push_back(number_in(*done, "typed "));
+    ASSERT_EQ(entry.text(), expected);
+    const double ours_handled = last_handled_ms("Tavik/");
+    auto curl_took = curl_last_clip();
+    ASSERT_TRUE(curl_took) << "curl got no answer";
+    curl_ms.push_back(std::lround(*curl_took));
+    first_char_beyond.push_back(first_char_ms - ours_handled);
+    curl_beyond.push_back(*curl_took - last_handled_ms("curl/"));
   }
-  auto median = [](std::vector<long> v) {
+  parecord.stop();
+  auto median = [](auto v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
@@ -395,6 +486,25 @@ TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
   std::printf("voice check, upload and recognition (ms): median %ld\n", median(transcribed));
   std::printf("release -> first typed character (ms): median %ld over %zu\n", median(first_char), first_char.size());
   std::printf("upload and recognition alone, curl (ms): median %ld over %zu\n", median(curl_ms), curl_ms.size());
+  std::printf("release -> first typed character beyond the server's own time (ms): median %.1f over %zu\n",
+              median(first_char_beyond), first_char_beyond.size());
+  std::printf("upload and recognition alone, curl, beyond the server's own time (ms): median %.1f over %zu\n",
+              median(curl_beyond), curl_beyond.size());
+  std::printf("held CPU, whole process family, pill shown (%% of a core): median %.2f over %zu\n", median(held_cpu),
+              held_cpu.size());
+  std::printf("held CPU, parecord over the same stretches (%% of a core): median %.2f over %zu\n", median(peer_cpu),
+              peer_cpu.size());
+  std::vector<std::pair<int64_t, std::string>> busiest;
+  int64_t held_total = 0;
+  for (auto& [name, ns] : held_by_thread) {
+    busiest.emplace_back(ns, name);
+    held_total += ns;
+  }
+  std::sort(busiest.rbegin(), busiest.rend());
+  busiest.resize(std::min<size_t>(busiest.size(), 6));
+  std::string shares;
+  for (auto& [ns, name] : busiest) shares += fmt::format(" {} {:.0f}%", name, 100.0 * ns / std::max<int64_t>(1, held_total));
+  std::printf("held CPU by thread:%s\n", shares.c_str());
   std::printf("idle CPU over 10 s: %.2f%% of a core\n", idle_percent);
 }
 

@@ -24,6 +24,7 @@ import re
 import struct
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MODEL = "/usr/share/pocketsphinx/model/en-us"
@@ -106,6 +107,11 @@ class Server(ThreadingHTTPServer):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # A reply is written in two pieces (head, then body); with Nagle's
+    # algorithm on, the body of a reply on a kept-alive connection waits for
+    # the client's delayed acknowledgement of the head (up to 40 ms). Servers
+    # in front of the real backend send without that delay.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -127,7 +133,10 @@ class Handler(BaseHTTPRequestHandler):
             "headers": {k: v for k, v in self.headers.items()},
             "body_length": len(body),
         }
+        began = time.monotonic()
         status, payload = self.route(body, entry)
+        # The server's own share of the exchange, for measurements beside it.
+        entry["handled_ms"] = round((time.monotonic() - began) * 1000, 2)
         entry["status"] = status
         self.server.record(entry)
         self.reply(status, payload)
