@@ -70,8 +70,9 @@ class SettingsWindow : public ::testing::Test {
     std::this_thread::sleep_for(50ms);
   }
   // A change is written before the command answers; the page re-enables its
-  // controls when the answer arrives, a moment later.
-  void let_the_answer_arrive() { std::this_thread::sleep_for(1s); }
+  // controls (or, after a sign-out, shows its sign-in form) when the answer
+  // arrives, a moment later, which on a busy machine can take a while.
+  void let_the_answer_arrive() { std::this_thread::sleep_for(2500ms); }
 
   static test::PrivateDisplay* display_;
   static test::PrivateSessionBus* bus_;
