@@ -59,10 +59,11 @@ class SettingsWindow : public ::testing::Test {
   // Clicks the window's empty top-left corner, so that no control has the
   // focus, then steps to the wanted control with Tab. Keys sent right after
   // the click can reach the window before its web view has the focus, and
-  // the first Tab then only moves the focus into the view: hence the pauses.
+  // the first Tab then only moves the focus into the view: hence the pauses,
+  // the first one long enough for a busy machine.
   void focus_control(int tabs) {
     ASSERT_TRUE(keys_->click_in(kWindow, 8, 8));
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(1s);
     for (int i = 0; i < tabs; ++i) {
       std::this_thread::sleep_for(50ms);
       keys_->injected_tap(test::kXKeyTab);
