@@ -100,7 +100,7 @@ TEST_F(SettingsWindow, KeyLanguageStartAtLoginSignOutServerAndSignInReachTheirFi
   const auto session = config() / "session.json";
 
   Tavik tavik(home_.path());
-  ASSERT_TRUE(tavik.wait_for_line("ready: hold", 30s)) << tavik.all();
+  ASSERT_TRUE(tavik.wait_for_line("ready: hold", kPatience)) << tavik.all();
   Tavik second(home_.path());  // brings up the settings window of the first
   ASSERT_EQ(second.process().wait(15s), 0) << second.all();
   ASSERT_TRUE(test::eventually([&] { return keys_->window_has_colour(kWindow, kAccent); }, kPatience, 100ms))
