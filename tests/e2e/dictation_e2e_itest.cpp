@@ -32,52 +32,18 @@
 #include "support/sanitizer_env.h"
 #include "support/temp_dir.h"
 #include "support/x11_client/x11_client.h"
+#include "tavik_process.h"
 
 namespace tavik {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kEmail;
+using test::kToken;
+using test::Tavik;
+using test::TestServer;
 
-constexpr const char* kToken = "test-token-0123456789";
-constexpr const char* kEmail = "tester@tavik.example";
 constexpr const char* kSentence = "hello world this is a test";
-
-class TestServer {
- public:
-  TestServer(const std::filesystem::path& record, std::vector<std::string> extra = {}) : record_(record) {
-    std::vector<std::string> argv{TAVIK_TEST_SERVER, "--record", record.string(), "--token", kToken,
-                                  "--email", kEmail, "--save-audio", (record.parent_path() / "clips").string()};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    process_ = std::make_unique<test::ChildProcess>(argv, std::map<std::string, std::string>{}, 1, false);
-    auto port = process_->read_line(20s);
-    if (!port) throw std::runtime_error("the test server did not start");
-    port_ = *port;
-  }
-  std::string url() const { return "http://127.0.0.1:" + port_; }
-  std::vector<JsonValue> requests() const {
-    std::vector<JsonValue> out;
-    std::ifstream in(record_);
-    for (std::string line; std::getline(in, line);) {
-      auto v = parse_json(line);
-      if (v) out.push_back(std::move(v).value());
-    }
-    return out;
-  }
-
- private:
-  std::filesystem::path record_;
-  std::unique_ptr<test::ChildProcess> process_;
-  std::string port_;
-};
-
-// The profile's private runtime folder: its single-instance socket and its
-// record of borrowed keycodes.
-std::filesystem::path runtime_dir(const std::filesystem::path& home) {
-  auto dir = home / "run";
-  std::filesystem::create_directories(dir);
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
-  return dir;
-}
 
 // CPU time, in nanoseconds, of every thread of a process and of all its
 // descendants (the web views' processes), from the scheduler's own counters;
@@ -124,52 +90,6 @@ int64_t family_cpu_ns(pid_t root, std::map<std::string, int64_t>* by_thread = nu
   }
   return total;
 }
-
-// A running tavik whose standard error is read line by line.
-class Tavik {
- public:
-  explicit Tavik(const std::filesystem::path& home)
-      : process_({TAVIK_PROGRAM},
-                 {{"HOME", home.string()},
-                  {"XDG_CONFIG_HOME", (home / ".config").string()},
-                  {"XDG_RUNTIME_DIR", runtime_dir(home).string()},
-                  {"SPDLOG_LEVEL", "tavik_lib=info"},
-                  {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"},
-                  {"UBSAN_OPTIONS", test::ubsan_options_for_program()}},
-                 2, false) {}
-
-  std::optional<std::string> wait_for_line(const std::string& text, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      for (; seen_ < lines_.size(); ++seen_) {
-        if (lines_[seen_].find(text) != std::string::npos) return lines_[seen_++];
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      auto line = process_.read_line(left);
-      if (!line) return std::nullopt;
-      lines_.push_back(*line);
-    }
-  }
-  // Whether any line read so far, or arriving within the limit, has the text.
-  bool logged(const std::string& text, std::chrono::milliseconds limit = 0ms) {
-    for (const auto& l : lines_) {
-      if (l.find(text) != std::string::npos) return true;
-    }
-    return wait_for_line(text, limit).has_value();
-  }
-  std::string all() const {
-    std::string out;
-    for (const auto& l : lines_) out += l + "\n";
-    return out;
-  }
-  test::ChildProcess& process() { return process_; }
-
- private:
-  test::ChildProcess process_;
-  std::vector<std::string> lines_;
-  size_t seen_ = 0;
-};
 
 // The desktop, shared by the cases: display, bus, microphone, speech.
 class DictationRoad : public ::testing::Test {

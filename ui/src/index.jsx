@@ -4,7 +4,8 @@
 import { render } from "preact";
 import "./style.css";
 import { windowLabel } from "./client.js";
-import { IndicatorStandIn, SettingsStandIn, WelcomeStandIn } from "./views/stand-ins.jsx";
+import { SettingsView } from "./views/settings-view.jsx";
+import { IndicatorStandIn, WelcomeStandIn } from "./views/stand-ins.jsx";
 
 const label = windowLabel();
 document.documentElement.setAttribute("data-window", label);
@@ -14,5 +15,5 @@ document.addEventListener("contextmenu", (e) => {
   if (!(t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement)) e.preventDefault();
 });
 
-const View = label === "indicator" ? IndicatorStandIn : label === "onboarding" ? WelcomeStandIn : SettingsStandIn;
+const View = label === "indicator" ? IndicatorStandIn : label === "onboarding" ? WelcomeStandIn : SettingsView;
 render(<View />, document.getElementById("root"));

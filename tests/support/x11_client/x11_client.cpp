@@ -6,6 +6,7 @@
 // Last: Xlib's macros (None, Bool, Status, ...) would break headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 
@@ -25,6 +26,14 @@ struct X11Client::Impl {
       walk(children[i], visit);
     }
     if (children) XFree(children);
+  }
+  Window viewable(const std::string& wanted) {
+    Window found = 0;
+    walk(DefaultRootWindow(dpy), [&](Window w) {
+      XWindowAttributes attrs;
+      if (!found && title(w) == wanted && XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsViewable) found = w;
+    });
+    return found;
   }
   std::string title(Window w) {
     char* name = nullptr;
@@ -95,6 +104,57 @@ int X11Client::count_windows(const std::string& title) {
   int n = 0;
   impl_->walk(DefaultRootWindow(impl_->dpy), [&](Window w) { n += impl_->title(w) == title ? 1 : 0; });
   return n;
+}
+
+bool X11Client::click_in(const std::string& title, int x, int y) {
+  Window target = impl_->viewable(title);
+  if (!target) return false;
+  int root_x = 0, root_y = 0;
+  Window child;
+  XTranslateCoordinates(impl_->dpy, target, DefaultRootWindow(impl_->dpy), x, y, &root_x, &root_y, &child);
+  XSetInputFocus(impl_->dpy, target, RevertToParent, CurrentTime);
+  XTestFakeMotionEvent(impl_->dpy, DefaultScreen(impl_->dpy), root_x, root_y, CurrentTime);
+  XTestFakeButtonEvent(impl_->dpy, 1, True, CurrentTime);
+  XTestFakeButtonEvent(impl_->dpy, 1, False, CurrentTime);
+  XSync(impl_->dpy, False);
+  return true;
+}
+
+void X11Client::injected_text(const std::string& text) {
+  const KeyCode shift = XKeysymToKeycode(impl_->dpy, XK_Shift_L);
+  for (char c : text) {
+    // Printable ASCII keysyms are the characters' own codes.
+    const KeySym sym = static_cast<unsigned char>(c);
+    const KeyCode code = XKeysymToKeycode(impl_->dpy, sym);
+    if (!code) continue;
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(impl_->dpy, code, 1, &per);
+    const bool shifted = per > 1 && syms[0] != sym && syms[1] == sym;
+    XFree(syms);
+    if (shifted) injected(shift, true);
+    injected_tap(code);
+    if (shifted) injected(shift, false);
+  }
+}
+
+void X11Client::injected_chord(unsigned held, unsigned tapped) {
+  injected(held, true);
+  injected_tap(tapped);
+  injected(held, false);
+}
+
+bool X11Client::window_has_colour(const std::string& title, unsigned rgb) {
+  Window w = impl_->viewable(title);
+  XWindowAttributes attrs;
+  if (!w || !XGetWindowAttributes(impl_->dpy, w, &attrs)) return false;
+  XImage* image = XGetImage(impl_->dpy, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+  if (!image) return false;
+  bool found = false;
+  for (int y = 0; y < image->height && !found; ++y) {
+    for (int x = 0; x < image->width && !found; ++x) found = (XGetPixel(image, x, y) & 0xffffff) == rgb;
+  }
+  XDestroyImage(image);
+  return found;
 }
 
 }  // namespace tavik::test

@@ -13,6 +13,7 @@ namespace tavik::test {
 // X keycodes (evdev code + 8).
 inline constexpr unsigned kXKeyRightCtrl = 105, kXKeyRightAlt = 108, kXKeyF9 = 75, kXKeyA = 38,
                           kXKeyRightShift = 62;
+inline constexpr unsigned kXKeyTab = 23, kXKeyReturn = 36, kXKeySpace = 65, kXKeyDown = 116, kXKeyLeftCtrl = 37;
 
 class X11Client {
  public:
@@ -36,6 +37,19 @@ class X11Client {
   int count_windows(const std::string& title);
   // The keycodes that carry no symbol (the ones a typist may borrow).
   std::set<int> empty_keycodes();
+
+  // Gives the viewable window with this exact title the keyboard focus (there
+  // is no window manager to do it) and clicks the left button at (x, y)
+  // inside it. False when there is no such window.
+  bool click_in(const std::string& title, int x, int y);
+  // Types printable ASCII as a program would, with Shift where the keymap
+  // needs it.
+  void injected_text(const std::string& text);
+  // Holds the first key while tapping the second, as a program would.
+  void injected_chord(unsigned held, unsigned tapped);
+  // Whether some pixel of the viewable window with this exact title has
+  // exactly this colour (0xRRGGBB): a sign that a page has drawn.
+  bool window_has_colour(const std::string& title, unsigned rgb);
 
  private:
   struct Impl;

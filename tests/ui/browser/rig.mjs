@@ -120,7 +120,10 @@ export function pageOpener() {
   return (options) => openPage(held.browser, held.built.dir, options);
 }
 
-export async function openPage(browser, dir, { label = "settings", replies = {}, media = {}, viewport } = {}) {
+// With `clock`, the page's timers run only when the test moves its fake clock
+// (page.clock.runFor), never with real time; the page's own effects wait
+// for it too.
+export async function openPage(browser, dir, { label = "settings", replies = {}, media = {}, viewport, clock = false } = {}) {
   const policy = servedPolicy(dir);
   const context = await browser.newContext({ viewport: viewport ?? { width: 460, height: 590 } });
   await context.route("**/*", (route) => {
@@ -140,6 +143,10 @@ export async function openPage(browser, dir, { label = "settings", replies = {},
     return route.fulfill({ status: 200, headers, body });
   });
   const page = await context.newPage();
+  if (clock) {
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+  }
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));

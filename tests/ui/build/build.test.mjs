@@ -24,7 +24,8 @@ after(() => rmSync(work, { recursive: true, force: true }));
 test("the build writes the page and six tagged assets, the same bytes every time", () => {
   const [a, b] = [build("a"), build("b")];
   const names = files(a);
-  assert.deepEqual(names.map((n) => n.replace(/-[A-Z0-9]{8}\./, "-TAG.")), [
+  // Sorted after the tags are masked: their values decide the order of index-*.css and index-*.js.
+  assert.deepEqual(names.map((n) => n.replace(/-[A-Z0-9]{8}\./, "-TAG.")).sort(), [
     "assets/caprasimo-TAG.woff2",
     "assets/figtree-TAG.woff2",
     "assets/index-TAG.css",

@@ -1,12 +1,11 @@
 // Plain views for the three windows until their real ones land: they show what
 // the shared pieces do with a live state record.
 import { useEffect, useState } from "preact/hooks";
-import { STATUS, errorText, getState, hotkeyLabel, listenWhile, saveSettings } from "../client.js";
+import { STATUS, getState, hotkeyLabel, listenWhile } from "../client.js";
 import { useBeakFollower } from "../beak-follower.js";
 import { useStateLoader } from "../state-loader.js";
 import { BirdArt } from "../components/bird-art.jsx";
 import { Lockup } from "../components/lockup.jsx";
-import { SelectField } from "../components/select-field.jsx";
 import { SignInForm } from "../components/sign-in-form.jsx";
 
 const POSES = { listening: "listening", transcribing: "transcribing", error: "error" };
@@ -58,35 +57,3 @@ function WindowStandIn({ view, title, children }) {
 }
 
 export const WelcomeStandIn = () => <WindowStandIn view="onboarding" title="Welcome to Tavik" />;
-
-function KeyChoice({ state, setState }) {
-  const [error, setError] = useState("");
-  const choose = (hotkey) =>
-    saveSettings(state.settings.backend_url, hotkey, state.settings.language).then(setState, (f) =>
-      setError(errorText(f)),
-    );
-  return (
-    <div class="rows">
-      <div class="row">
-        <label class="row-label" for="hotkey">
-          {hotkeyLabel(state)}
-        </label>
-        <SelectField
-          id="hotkey"
-          value={state.settings.hotkey}
-          options={state.hotkeys.map((h) => [h.id, h.label])}
-          onChange={choose}
-        />
-      </div>
-      <p class="form-error" role="status" hidden={!error}>
-        {error}
-      </p>
-    </div>
-  );
-}
-
-export const SettingsStandIn = () => (
-  <WindowStandIn view="settings" title="Tavik Settings">
-    {(state, setState) => <KeyChoice state={state} setState={setState} />}
-  </WindowStandIn>
-);

@@ -1,0 +1,165 @@
+// The settings window of the real tavik executable, used as a person would
+// use it: clicks and keys through the X server on a private display, with the
+// local Tavik test server behind it. What the window changes must reach the
+// settings file, the start-at-login entry, the session file and the server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "core/json_reader.h"
+#include "settings/settings.h"
+#include "support/display.h"
+#include "support/eventually.h"
+#include "support/private_pulse.h"
+#include "support/temp_dir.h"
+#include "support/x11_client/x11_client.h"
+#include "tavik_process.h"
+
+namespace tavik {
+namespace {
+
+using namespace std::chrono_literals;
+using test::kEmail;
+using test::kToken;
+using test::Tavik;
+using test::TestServer;
+
+constexpr const char* kWindow = "Tavik Settings";
+constexpr const char* kPassword = "let-me-in";
+// The accent of the light scheme: the key cap in the header, once drawn.
+constexpr unsigned kAccent = 0xf26a1b;
+// A busy machine can take long to start a web process.
+constexpr auto kPatience = 60s;
+
+class SettingsWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    display_ = new test::PrivateDisplay();
+    bus_ = new test::PrivateSessionBus();
+    no_microphone_ = new test::PrivatePulse(false);
+  }
+  static void TearDownTestSuite() {
+    delete no_microphone_;
+    delete bus_;
+    delete display_;
+  }
+
+  std::filesystem::path config() const { return home_ / ".config" / "com.tavik.desktop"; }
+
+  Settings stored() const { return load_json_file<Settings>(config(), kSettingsFile).value_or(Settings{}); }
+  // What the file holds, for failure messages.
+  std::string shown() const {
+    Settings s = stored();
+    return s.backend_url + " " + s.hotkey + " \"" + s.language + "\"";
+  }
+
+  // Clicks the window's empty top-left corner, so that no control has the
+  // focus, then steps to the wanted control with Tab. Keys sent right after
+  // the click can reach the window before its web view has the focus, and
+  // the first Tab then only moves the focus into the view: hence the pauses,
+  // the first one long enough for a busy machine.
+  void focus_control(int tabs) {
+    ASSERT_TRUE(keys_->click_in(kWindow, 8, 8));
+    std::this_thread::sleep_for(1s);
+    for (int i = 0; i < tabs; ++i) {
+      std::this_thread::sleep_for(50ms);
+      keys_->injected_tap(test::kXKeyTab);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  // A change is written before the command answers; the page re-enables its
+  // controls (or, after a sign-out, shows its sign-in form) when the answer
+  // arrives, a moment later, which on a busy machine can take a while.
+  void let_the_answer_arrive() { std::this_thread::sleep_for(2500ms); }
+
+  static test::PrivateDisplay* display_;
+  static test::PrivateSessionBus* bus_;
+  static test::PrivatePulse* no_microphone_;
+  test::TempDir home_;
+  std::unique_ptr<test::X11Client> keys_;
+};
+
+test::PrivateDisplay* SettingsWindow::display_ = nullptr;
+test::PrivateSessionBus* SettingsWindow::bus_ = nullptr;
+test::PrivatePulse* SettingsWindow::no_microphone_ = nullptr;
+
+TEST_F(SettingsWindow, KeyLanguageStartAtLoginSignOutServerAndSignInReachTheirFiles) {
+  keys_ = std::make_unique<test::X11Client>(display_->name());
+  ASSERT_TRUE(keys_->ready());
+  TestServer server(home_ / "requests.jsonl");
+  Settings profile = Settings::defaults();
+  profile.backend_url = server.url();
+  profile.onboarded = true;
+  profile.autostart_set = true;
+  ASSERT_TRUE(profile.save(config()).ok());
+  ASSERT_TRUE(save_json_file(config(), kSessionFile, Session{kToken, kEmail}).ok());
+  const auto autostart = home_ / ".config" / "autostart" / "Tavik.desktop";
+  const auto session = config() / "session.json";
+
+  Tavik tavik(home_.path());
+  ASSERT_TRUE(tavik.wait_for_line("ready: hold", kPatience)) << tavik.all();
+  Tavik second(home_.path());  // brings up the settings window of the first
+  ASSERT_EQ(second.process().wait(15s), 0) << second.all();
+  ASSERT_TRUE(test::eventually([&] { return keys_->window_has_colour(kWindow, kAccent); }, kPatience, 100ms))
+      << "the settings view never drew\n" << tavik.all();
+
+  // The key select is the second stop (after "Sign out"); Down picks the next key.
+  focus_control(2);
+  keys_->injected_tap(test::kXKeyDown);
+  EXPECT_TRUE(test::eventually([&] { return stored().hotkey == "KEY_RIGHTALT"; }, 10s)) << shown();
+  let_the_answer_arrive();
+
+  focus_control(3);
+  keys_->injected_tap(test::kXKeyDown);
+  EXPECT_TRUE(test::eventually([&] { return stored().language == "en"; }, 10s)) << shown();
+  EXPECT_EQ(stored().backend_url, server.url());
+  EXPECT_EQ(stored().hotkey, "KEY_RIGHTALT") << "the other values are sent as stored";
+  let_the_answer_arrive();
+
+  ASSERT_FALSE(std::filesystem::exists(autostart));
+  focus_control(4);
+  keys_->injected_tap(test::kXKeySpace);
+  EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(autostart); }, 10s));
+  let_the_answer_arrive();
+
+  focus_control(1);
+  keys_->injected_tap(test::kXKeyReturn);
+  EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(session); }, 10s));
+  bool told_server = false;
+  for (auto& r : server.requests()) {
+    told_server = told_server || (r.find("path")->as_string() == "/api/accounts/signout/" &&
+                                  r.find("headers")->find("Authorization")->as_string() == std::string("Token ") + kToken);
+  }
+  EXPECT_TRUE(told_server);
+  let_the_answer_arrive();
+
+  // Signed out, the sign-in form comes first (e-mail, password, "Sign in",
+  // "Create an account"); the disclosure follows the start-at-login switch.
+  const std::string localhost = "http://localhost:" + server.url().substr(server.url().rfind(':') + 1);
+  focus_control(8);
+  keys_->injected_tap(test::kXKeyReturn);
+  keys_->injected_tap(test::kXKeyTab);
+  keys_->injected_chord(test::kXKeyLeftCtrl, test::kXKeyA);
+  keys_->injected_text(localhost + "/");
+  keys_->injected_tap(test::kXKeyReturn);
+  EXPECT_TRUE(test::eventually([&] { return stored().backend_url == localhost; }, 10s)) << shown();
+  EXPECT_EQ(stored().language, "en");
+  let_the_answer_arrive();
+
+  focus_control(1);
+  keys_->injected_text(kEmail);
+  keys_->injected_tap(test::kXKeyTab);
+  keys_->injected_text(kPassword);
+  keys_->injected_tap(test::kXKeyReturn);
+  EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(session); }, 10s));
+  EXPECT_EQ(load_json_file<Session>(config(), kSessionFile), (Session{kToken, kEmail}));
+  EXPECT_TRUE(stored().autostart_set) << "start at login leaves the setting alone";
+
+  EXPECT_TRUE(tavik.process().running());
+}
+
+}  // namespace
+}  // namespace tavik
