@@ -4,7 +4,9 @@
 import { render } from "preact";
 import "./style.css";
 import { windowLabel } from "./client.js";
-import { IndicatorStandIn, SettingsStandIn, WelcomeStandIn } from "./views/stand-ins.jsx";
+import { IndicatorPill } from "./views/indicator-pill.jsx";
+import { SettingsStandIn } from "./views/stand-ins.jsx";
+import { WelcomeFlow } from "./views/welcome/welcome-flow.jsx";
 
 const label = windowLabel();
 document.documentElement.setAttribute("data-window", label);
@@ -14,5 +16,5 @@ document.addEventListener("contextmenu", (e) => {
   if (!(t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement)) e.preventDefault();
 });
 
-const View = label === "indicator" ? IndicatorStandIn : label === "onboarding" ? WelcomeStandIn : SettingsStandIn;
+const View = label === "indicator" ? IndicatorPill : label === "onboarding" ? WelcomeFlow : SettingsStandIn;
 render(<View />, document.getElementById("root"));

@@ -1,30 +1,11 @@
-// Plain views for the three windows until their real ones land: they show what
-// the shared pieces do with a live state record.
-import { useEffect, useState } from "preact/hooks";
-import { STATUS, errorText, getState, hotkeyLabel, listenWhile, saveSettings } from "../client.js";
-import { useBeakFollower } from "../beak-follower.js";
+// A plain settings view until its real one lands: it shows what the shared
+// pieces do with a live state record.
+import { useState } from "preact/hooks";
+import { errorText, hotkeyLabel, saveSettings } from "../client.js";
 import { useStateLoader } from "../state-loader.js";
-import { BirdArt } from "../components/bird-art.jsx";
 import { Lockup } from "../components/lockup.jsx";
 import { SelectField } from "../components/select-field.jsx";
 import { SignInForm } from "../components/sign-in-form.jsx";
-
-const POSES = { listening: "listening", transcribing: "transcribing", error: "error" };
-
-export function IndicatorStandIn() {
-  const [status, setStatus] = useState({ state: "idle" });
-  useEffect(() => {
-    getState().then((s) => setStatus(s.status), () => {});
-    return listenWhile(STATUS, (e) => setStatus(e.payload));
-  }, []);
-  const birdRef = useBeakFollower(status.state === "listening");
-  return (
-    <main class="standin" data-view="indicator" data-state={status.state}>
-      <BirdArt pose={POSES[status.state] ?? "listening"} birdRef={birdRef} />
-      <p>{status.state === "error" ? status.message : status.state}</p>
-    </main>
-  );
-}
 
 function WindowStandIn({ view, title, children }) {
   const { state, setState, loadError } = useStateLoader();
@@ -56,8 +37,6 @@ function WindowStandIn({ view, title, children }) {
     </main>
   );
 }
-
-export const WelcomeStandIn = () => <WindowStandIn view="onboarding" title="Welcome to Tavik" />;
 
 function KeyChoice({ state, setState }) {
   const [error, setError] = useState("");
