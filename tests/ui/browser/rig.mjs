@@ -120,7 +120,9 @@ export function pageOpener() {
   return (options) => openPage(held.browser, held.built.dir, options);
 }
 
-export async function openPage(browser, dir, { label = "settings", replies = {}, media = {}, viewport } = {}) {
+// With `clock`, the page's timers, frames and clocks are Playwright's fake
+// clock, running on its own until the test pauses it.
+export async function openPage(browser, dir, { label = "settings", replies = {}, media = {}, viewport, clock = false } = {}) {
   const policy = servedPolicy(dir);
   const context = await browser.newContext({ viewport: viewport ?? { width: 460, height: 590 } });
   await context.route("**/*", (route) => {
@@ -144,6 +146,7 @@ export async function openPage(browser, dir, { label = "settings", replies = {},
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
   await page.emulateMedia({ colorScheme: "light", reducedMotion: "no-preference", ...media });
+  if (clock) await page.clock.install({ time: 0 });
   await page.addInitScript(fakeBridge, { label, replies: { get_state: { ok: STATE }, ...replies } });
   await page.goto(`${ORIGIN}/index.html`);
   page.problems = problems;

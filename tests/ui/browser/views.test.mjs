@@ -67,9 +67,10 @@ test("a state-changed event, a status event and a focus each load the state once
     await page.waitForFunction((n) => window.__fake.calls.filter((c) => c.cmd === "get_state").length === n, i + 2);
   }
   // Texts from the back end are shown as text.
-  await page.setReply("get_state", { ok: { ...STATE, email: "<img src=x onerror=alert(1)>@tavik.example" } });
+  const markup = "<img src=x onerror=alert(1)>";
+  await page.setReply("get_state", { ok: { ...STATE, email: "a@tavik.example", status: { state: "error", message: markup } } });
   await page.fire("state-changed", null);
-  await page.waitForSelector("text=<img src=x onerror=alert(1)>@tavik.example");
+  await page.waitForSelector(`text=${markup}`);
   assert.equal(await page.$("img"), null);
   await page.close();
 });
