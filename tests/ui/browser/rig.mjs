@@ -121,7 +121,8 @@ export function pageOpener() {
 }
 
 // With `clock`, the page's timers, frames and clocks are Playwright's fake
-// clock, running on its own until the test pauses it.
+// clock, running on its own until the test pauses it; with `clock: "paused"`
+// it stands still from the start and moves only by page.clock.runFor.
 export async function openPage(browser, dir, { label = "settings", replies = {}, media = {}, viewport, clock = false } = {}) {
   const policy = servedPolicy(dir);
   const context = await browser.newContext({ viewport: viewport ?? { width: 460, height: 590 } });
@@ -147,6 +148,7 @@ export async function openPage(browser, dir, { label = "settings", replies = {},
   page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
   await page.emulateMedia({ colorScheme: "light", reducedMotion: "no-preference", ...media });
   if (clock) await page.clock.install({ time: 0 });
+  if (clock === "paused") await page.clock.pauseAt(1000);
   await page.addInitScript(fakeBridge, { label, replies: { get_state: { ok: STATE }, ...replies } });
   await page.goto(`${ORIGIN}/index.html`);
   page.problems = problems;
