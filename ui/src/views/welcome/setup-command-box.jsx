@@ -1,5 +1,5 @@
 // The setup command for a terminal, with a button that copies it.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Check, Copy } from "../../components/icons.jsx";
 
 // How long "Copied" stays.
@@ -31,7 +31,7 @@ export function SetupCommandBox({ command }) {
   // ends them all.
   const timers = useRef(new Set());
   const gone = useRef(false);
-  useEffect(
+  useLayoutEffect(
     () => () => {
       gone.current = true;
       timers.current.forEach(clearTimeout);
