@@ -389,6 +389,29 @@ TEST_F(DictationRoad, AFirstRunSignsInThroughTheWelcomeFlowAndDictatesIntoItsTry
   EXPECT_EQ(load_json_file<Session>(dir, kSessionFile), (Session{kToken, kEmail}));
 }
 
+// Not part of the suite: pictures of the pill in each state to look at, taken
+// over a compositing manager so that its window shows as transparent.
+//   TAVIK_E2E_SHOTS=DIR [GTK_THEME=Adwaita:dark] e2e_dictation --gtest_also_run_disabled_tests
+//   --gtest_filter='*ShotsOfThePill*'
+TEST_F(DictationRoad, DISABLED_ShotsOfThePill) {
+  ASSERT_NE(getenv("TAVIK_E2E_SHOTS"), nullptr);
+  x_tool("xsetroot -solid '#7f9faf'");
+  test::ChildProcess compositor({"xcompmgr", "-n"});
+  TestServer server(home_ / "requests.jsonl", {"--reject-token"});
+  write_profile(server.url());
+  auto tavik = start_tavik();
+  std::this_thread::sleep_for(2s);  // the indicator's page loads after "ready"
+  press(*tavik);
+  pulse_->play_wav(*speech_ / "sentence.wav");
+  screenshot("pill-listening");
+  std::this_thread::sleep_for(150ms);
+  keys_->physical(test::kXKeyRightCtrl, false);
+  screenshot("pill-transcribing");
+  ASSERT_TRUE(tavik->wait_for_line("dictation failed", 20s)) << tavik->all();
+  std::this_thread::sleep_for(300ms);
+  screenshot("pill-error");
+}
+
 // Not part of the suite: scripts/measure-dictation.sh runs it and prints the
 // program's own figures over twenty dictations and ten idle seconds, with
 // release -> first typed character beside upload and recognition alone
