@@ -85,7 +85,10 @@ test("Grant access waits for the password, then shows why the step stays or move
   const needs = withAccess({ keyboards: 0, setup_command: "sudo tavik-setup", can_run_setup: true });
   const page = await welcome(needs, { replies: { run_permission_setup: "hold" } });
   await page.waitForSelector(".access");
+  // The back end's current record is the one its command answers with: a
+  // load that a focus starts meanwhile must find the same.
   const grant = async (answer) => {
+    if (answer.ok) await page.setReply("get_state", answer);
     await page.click("section > button.primary");
     assert.deepEqual((await panel(page)).buttons, [["Waiting for your password…", true]]);
     await page.answer("run_permission_setup", answer);
@@ -96,6 +99,7 @@ test("Grant access waits for the password, then shows why the step stays or move
   const granted = await grant({ ok: withAccess({ keyboards: 1, setup_command: "sudo tavik-setup", can_run_setup: true }) });
   assert.deepEqual([granted.message, granted.buttons, granted.rows[0].ok], [NOT_PICKED_UP, [["Grant access", false]], true]);
   // The message goes when a new attempt starts, and a ready record ends the step.
+  await page.setReply("get_state", { ok: STATE });
   await page.click("section > button.primary");
   assert.equal((await panel(page)).message, null);
   await page.answer("run_permission_setup", { ok: STATE });
@@ -144,7 +148,9 @@ test("the permission panel: rows for each permission, one request at a time, set
   const after = await panel(page);
   assert.deepEqual([after.message, after.rows.map((r) => r.action[2])], [refused("microphone"), [false, false]]);
   // A granted request's record replaces the state.
-  await page.setReply("request_permission", { ok: withAccess({ accessibility: true, keyboards: 1, microphone: "undetermined" }) });
+  const granted = { ok: withAccess({ accessibility: true, keyboards: 1, microphone: "undetermined" }) };
+  await page.setReply("request_permission", granted);
+  await page.setReply("get_state", granted);
   await page.click(".access-row:first-child button.primary");
   await page.waitForFunction(() => document.querySelectorAll(".access-row[data-ok]").length === 1);
   assert.equal((await panel(page)).message, null);
