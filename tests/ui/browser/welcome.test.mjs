@@ -71,6 +71,7 @@ test("a flow that never needed access has two steps; an unsupported system says 
   assert.equal(await page.$eval(".lead kbd", (k) => k.textContent), "Right Ctrl");
   // A sign-in's own answer moves on to the last step.
   await page.setReply("sign_in", { ok: SIGNED_IN });
+  await page.setReply("get_state", { ok: SIGNED_IN });  // what a load after the sign-in finds
   await page.fill("#email", "tester@tavik.example");
   await page.fill("#password", "pw");
   await page.press("#password", "Enter");
