@@ -85,12 +85,12 @@ test("Grant access waits for the password, then shows why the step stays or move
   const needs = withAccess({ keyboards: 0, setup_command: "sudo tavik-setup", can_run_setup: true });
   const page = await welcome(needs, { replies: { run_permission_setup: "hold" } });
   await page.waitForSelector(".access");
-  // The back end's current record is the one its command answers with: a
-  // load that a focus starts meanwhile must find the same.
+  // From its answer on, the back end's record is the one the command answered
+  // with: a load that a focus or the poll starts then finds the same.
   const grant = async (answer) => {
-    if (answer.ok) await page.setReply("get_state", answer);
     await page.click("section > button.primary");
     assert.deepEqual((await panel(page)).buttons, [["Waiting for your password…", true]]);
+    if (answer.ok) await page.setReply("get_state", answer);
     await page.answer("run_permission_setup", answer);
     await settle(page);
     return panel(page);
@@ -99,9 +99,9 @@ test("Grant access waits for the password, then shows why the step stays or move
   const granted = await grant({ ok: withAccess({ keyboards: 1, setup_command: "sudo tavik-setup", can_run_setup: true }) });
   assert.deepEqual([granted.message, granted.buttons, granted.rows[0].ok], [NOT_PICKED_UP, [["Grant access", false]], true]);
   // The message goes when a new attempt starts, and a ready record ends the step.
-  await page.setReply("get_state", { ok: STATE });
   await page.click("section > button.primary");
   assert.equal((await panel(page)).message, null);
+  await page.setReply("get_state", { ok: STATE });
   await page.answer("run_permission_setup", { ok: STATE });
   await page.waitForSelector("form");
   assert.equal(await page.textContent(".step-count"), "Step 2 of 3");
@@ -149,9 +149,9 @@ test("the permission panel: rows for each permission, one request at a time, set
   assert.deepEqual([after.message, after.rows.map((r) => r.action[2])], [refused("microphone"), [false, false]]);
   // A granted request's record replaces the state.
   const granted = { ok: withAccess({ accessibility: true, keyboards: 1, microphone: "undetermined" }) };
-  await page.setReply("request_permission", granted);
-  await page.setReply("get_state", granted);
   await page.click(".access-row:first-child button.primary");
+  await page.setReply("get_state", granted);
+  await page.answer("request_permission", granted);
   await page.waitForFunction(() => document.querySelectorAll(".access-row[data-ok]").length === 1);
   assert.equal((await panel(page)).message, null);
   assert.deepEqual(
@@ -185,7 +185,8 @@ test("Copy: Copied for 2000 ms after the first press, only when the copy worked,
   });
   const label = () => page.textContent(".setup-command-row button");
   const icon = () => page.$eval(".setup-command-row button svg", (s) => s.getAttribute("class").match(/lucide-[a-z-]+/)[0]);
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  // Far enough ahead to be still to come on a busy machine.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10000);
   const press = async () => {
     await page.click(".setup-command-row button");
     await flush(page);

@@ -148,7 +148,8 @@ export async function openPage(browser, dir, { label = "settings", replies = {},
   page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
   await page.emulateMedia({ colorScheme: "light", reducedMotion: "no-preference", ...media });
   if (clock) await page.clock.install({ time: 0 });
-  if (clock === "paused") await page.clock.pauseAt(1000);
+  // Well ahead of the install, however slowly the machine gets there.
+  if (clock === "paused") await page.clock.pauseAt(100000);
   await page.addInitScript(fakeBridge, { label, replies: { get_state: { ok: STATE }, ...replies } });
   await page.goto(`${ORIGIN}/index.html`);
   page.problems = problems;
