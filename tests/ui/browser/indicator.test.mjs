@@ -35,9 +35,12 @@ const countEntrances = (page) =>
     window.__entrances = 0;
     pill.addEventListener("animationstart", (e) => e.animationName === "pill-in" && window.__entrances++);
   });
-const status = async (page, payload) => {
+// An entrance's start is reported with a frame, which a busy machine delays:
+// where one is due, wait for it.
+const status = async (page, payload, entrances) => {
   await page.fire("status", payload);
   await settle(page);
+  if (entrances !== undefined) await page.waitForFunction((n) => window.__entrances >= n, entrances);
   return look(page);
 };
 
@@ -55,7 +58,7 @@ test("the pill walks through its states; the entrance plays only on leaving idle
   await countEntrances(page);
   await page.waitForFunction(() => window.__fake.listeners.some((l) => l.event === "status"));
 
-  const listening = await status(page, { state: "listening" });
+  const listening = await status(page, { state: "listening" }, 1);
   assert.deepEqual([listening.shown, listening.visible, listening.entrances], [true, ["Listening…"], 1]);
   assert.equal(await page.$eval(".pill-bird", (b) => b.innerHTML), idleArt, "idle already shows the listening bird");
 
@@ -73,7 +76,7 @@ test("the pill walks through its states; the entrance plays only on leaving idle
 
   now = await status(page, { state: "idle" });
   assert.deepEqual(now.shown, false, "gone at once");
-  assert.equal((await status(page, { state: "listening" })).entrances, 2, "idle → listening plays it again");
+  assert.equal((await status(page, { state: "listening" }, 2)).entrances, 2, "idle → listening plays it again");
   assert.deepEqual(page.problems, []);
   await page.close();
 });
@@ -147,9 +150,7 @@ test("the pill looks the same in both schemes; reduced motion drops the entrance
     const page = await indicator({ media });
     await page.waitForSelector(".pill", { state: "attached" });
     await countEntrances(page);
-    await page.fire("status", { state: "transcribing" });
-    await settle(page);
-    const now = await look(page);
+    const now = await status(page, { state: "transcribing" }, media.reducedMotion ? undefined : 1);
     colours.push(await page.$eval(".pill", (p) => [getComputedStyle(p).backgroundColor, getComputedStyle(p).color]));
     if (media.reducedMotion) {
       assert.deepEqual([now.entrances, now.blinks], [0, false]);
