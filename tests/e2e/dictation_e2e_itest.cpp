@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -277,6 +278,109 @@ TEST_F(DictationRoad, AStopSignalWhileTypingEndsCleanlyAndGivesEveryBorrowedKeyc
     while (entry.next_change(300ms)) {
     }
   }
+}
+
+// A tool of the test display (xdotool, xclip) run to its end; what it wrote.
+std::string x_tool(const std::string& command) {
+  test::ChildProcess tool({"sh", "-c", "{ " + command + "; } >&3"}, {}, 3);
+  std::string out;
+  while (auto line = tool.read_line(10s)) out += *line;
+  tool.wait(10s);
+  return out;
+}
+
+// Selects all of the focused field and copies it; the clipboard's text. The
+// copy reaches the clipboard from the web process a moment after the keys.
+std::string copy_focused_field() {
+  x_tool("xdotool key --clearmodifiers ctrl+a ctrl+c");
+  std::this_thread::sleep_for(300ms);
+  return x_tool("xclip -o -selection clipboard; echo");
+}
+
+// With TAVIK_E2E_SHOTS set, a picture of the screen to look at (never compared).
+void screenshot(const std::string& name) {
+  const char* dir = getenv("TAVIK_E2E_SHOTS");
+  if (dir) x_tool("/usr/bin/import -window root '" + std::string(dir) + "/" + name + ".png'");
+}
+
+// The welcome flow of a first run: sign in, then a dictation lands in the
+// flow's own box, then the welcome is finished. Keys are typed into the page
+// with xdotool; the box is read back through the clipboard.
+TEST_F(DictationRoad, AFirstRunSignsInThroughTheWelcomeFlowAndDictatesIntoItsTryBox) {
+  TestServer server(home_ / "requests.jsonl");
+  // Nothing but the server's address: not onboarded, not signed in.
+  auto dir = home_ / ".config" / "com.tavik.desktop";
+  Settings s = Settings::defaults();
+  s.backend_url = server.url();
+  ASSERT_TRUE(s.save(dir).ok());
+  auto tavik = start_tavik();
+  ASSERT_TRUE(test::eventually([&] { return keys_->window_viewable("Welcome to Tavik") == true; }, 30s)) << tavik->all();
+  // No window manager: the test gives the window the keyboard focus.
+  x_tool("xdotool search --name '^Welcome to Tavik$' windowfocus");
+
+  // The e-mail field takes the focus once the page has loaded; typing into
+  // it again replaces what an earlier round left.
+  auto typed_email = [&] {
+    x_tool(std::string("xdotool key --clearmodifiers ctrl+a && xdotool type --delay 5 '") + kEmail + "'");
+    return copy_focused_field() == kEmail;
+  };
+  ASSERT_TRUE(test::eventually(typed_email, 90s, 500ms)) << tavik->all();
+  screenshot("welcome-sign-in");
+  x_tool("xdotool key Tab && xdotool type --delay 5 let-me-in && xdotool key Return");
+  auto signed_in = [&] {
+    for (auto& r : server.requests()) {
+      if (r.find("path")->as_string() == "/api/accounts/signin/") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(test::eventually(signed_in, 20s)) << tavik->all();
+  auto session = dir / "session.json";
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(session); }, 10s));
+  // The try step follows the sign-in's answer and gives its box the focus.
+  std::this_thread::sleep_for(1500ms);
+  screenshot("welcome-try-it");
+
+  press(*tavik);
+  pulse_->play_wav(*speech_ / "sentence.wav");
+  screenshot("pill-listening");
+  std::this_thread::sleep_for(150ms);
+  keys_->physical(test::kXKeyRightCtrl, false);
+  ASSERT_TRUE(tavik->wait_for_line("typed ", 30s)) << tavik->all();
+  std::this_thread::sleep_for(500ms);
+  screenshot("welcome-tried");
+  EXPECT_EQ(copy_focused_field(), std::string(kSentence) + " ");
+  EXPECT_EQ(transcriptions(server).size(), 1u);
+
+  // From the box, the next stop is the footer's "Done"; pressing it ends the welcome.
+  x_tool("xdotool key Tab Return");
+  EXPECT_TRUE(test::eventually([&] { return keys_->count_windows("Welcome to Tavik") == 0; }, 10s)) << tavik->all();
+  auto stored = load_json_file<Settings>(dir, kSettingsFile);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(stored->onboarded) << tavik->all();
+  EXPECT_EQ(load_json_file<Session>(dir, kSessionFile), (Session{kToken, kEmail}));
+}
+
+// Not part of the suite: pictures of the pill in each state to look at, taken
+// over a compositing manager so that its window shows as transparent.
+//   TAVIK_E2E_SHOTS=DIR [GTK_THEME=Adwaita:dark] e2e_dictation --gtest_also_run_disabled_tests
+//   --gtest_filter='*ShotsOfThePill*'
+TEST_F(DictationRoad, DISABLED_ShotsOfThePill) {
+  ASSERT_NE(getenv("TAVIK_E2E_SHOTS"), nullptr);
+  x_tool("xsetroot -solid '#7f9faf'");
+  test::ChildProcess compositor({"xcompmgr", "-n"});
+  TestServer server(home_ / "requests.jsonl", {"--reject-token"});
+  write_profile(server.url());
+  auto tavik = start_tavik();
+  std::this_thread::sleep_for(2s);  // the indicator's page loads after "ready"
+  press(*tavik);
+  pulse_->play_wav(*speech_ / "sentence.wav");
+  screenshot("pill-listening");
+  std::this_thread::sleep_for(150ms);
+  keys_->physical(test::kXKeyRightCtrl, false);
+  screenshot("pill-transcribing");
+  ASSERT_TRUE(tavik->wait_for_line("dictation failed", 20s)) << tavik->all();
+  std::this_thread::sleep_for(300ms);
+  screenshot("pill-error");
 }
 
 // Not part of the suite: scripts/measure-dictation.sh runs it and prints the

@@ -116,12 +116,13 @@ class BuiltPage : public ShellFixture {
 };
 
 TEST_F(BuiltPage, EachWindowShowsItsViewUnderThePolicy) {
+  // Each window's view by an element only it has.
   const std::pair<const char*, const char*> windows[] = {
-      {"indicator", "indicator"}, {"onboarding", "onboarding"}, {"settings", "settings"}};
-  for (auto [label, view_name] : windows) {
+      {"indicator", ".pill"}, {"onboarding", "main.onboarding"}, {"settings", "[data-view=settings]"}};
+  for (auto [label, view_selector] : windows) {
     SCOPED_TRACE(label);
     WebKitWebView* view = open(label);
-    std::string marker = std::string("document.querySelector('[data-view=") + view_name + "]') ? 'shown' : 'not yet'";
+    std::string marker = std::string("document.querySelector('") + view_selector + "') ? 'shown' : 'not yet'";
     ASSERT_TRUE(spin_until([&] { return page_loaded(label); }, kPatience));
     ASSERT_TRUE(spin_until([&] { return run(view, marker) == "shown"; }, kPatience));
     EXPECT_EQ(run(view, "document.documentElement.getAttribute('data-window')"), label);

@@ -4,8 +4,9 @@
 import { render } from "preact";
 import "./style.css";
 import { windowLabel } from "./client.js";
+import { IndicatorPill } from "./views/indicator-pill.jsx";
 import { SettingsView } from "./views/settings-view.jsx";
-import { IndicatorStandIn, WelcomeStandIn } from "./views/stand-ins.jsx";
+import { WelcomeFlow } from "./views/welcome/welcome-flow.jsx";
 
 const label = windowLabel();
 document.documentElement.setAttribute("data-window", label);
@@ -15,5 +16,5 @@ document.addEventListener("contextmenu", (e) => {
   if (!(t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement)) e.preventDefault();
 });
 
-const View = label === "indicator" ? IndicatorStandIn : label === "onboarding" ? WelcomeStandIn : SettingsView;
+const View = label === "indicator" ? IndicatorPill : label === "onboarding" ? WelcomeFlow : SettingsView;
 render(<View />, document.getElementById("root"));

@@ -120,9 +120,9 @@ export function pageOpener() {
   return (options) => openPage(held.browser, held.built.dir, options);
 }
 
-// With `clock`, the page's timers run only when the test moves its fake clock
-// (page.clock.runFor), never with real time; the page's own effects wait
-// for it too.
+// With `clock`, the page's timers, frames and clocks are Playwright's fake
+// clock, running on its own until the test pauses it; with `clock: "paused"`
+// it stands still from the start and moves only by page.clock.runFor.
 export async function openPage(browser, dir, { label = "settings", replies = {}, media = {}, viewport, clock = false } = {}) {
   const policy = servedPolicy(dir);
   const context = await browser.newContext({ viewport: viewport ?? { width: 460, height: 590 } });
@@ -143,14 +143,13 @@ export async function openPage(browser, dir, { label = "settings", replies = {},
     return route.fulfill({ status: 200, headers, body });
   });
   const page = await context.newPage();
-  if (clock) {
-    await page.clock.install({ time: 0 });
-    await page.clock.pauseAt(1000);
-  }
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
   await page.emulateMedia({ colorScheme: "light", reducedMotion: "no-preference", ...media });
+  if (clock) await page.clock.install({ time: 0 });
+  // Well ahead of the install, however slowly the machine gets there.
+  if (clock === "paused") await page.clock.pauseAt(100000);
   await page.addInitScript(fakeBridge, { label, replies: { get_state: { ok: STATE }, ...replies } });
   await page.goto(`${ORIGIN}/index.html`);
   page.problems = problems;

@@ -157,7 +157,7 @@ test("stored values outside the lists are offered as themselves", async () => {
 });
 
 test("a choice saves with the stored values beside it; Saved shows 2000 ms, a failure until the next save", async () => {
-  const page = await openPage({ clock: true, replies: { save_settings: "hold" } });
+  const page = await openPage({ clock: "paused", replies: { save_settings: "hold" } });
   await page.clock.runFor(100);
   await page.waitForSelector("main.settings");
   const controls = () => page.$$eval("#hotkey, #language, #start-at-login", (cs) => cs.map((c) => c.disabled));

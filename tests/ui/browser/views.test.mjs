@@ -6,6 +6,7 @@ import { pageOpener, shotsDir, STATE } from "./rig.mjs";
 const openPage = pageOpener();
 
 test("the label picks the view, marks the document and nothing breaks the policy", async () => {
+  const views = { indicator: ".pill", onboarding: "main.onboarding", settings: '[data-view="settings"]' };
   const cases = [
     ["indicator", "indicator"],
     ["onboarding", "onboarding"],
@@ -15,7 +16,7 @@ test("the label picks the view, marks the document and nothing breaks the policy
   ];
   for (const [label, view] of cases) {
     const page = await openPage({ label });
-    await page.waitForSelector(`[data-view="${view}"]`, { state: "attached" });
+    await page.waitForSelector(views[view], { state: "attached" });
     assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-window")), label);
     await page.evaluate(() => document.fonts.ready);
     const fonts = await page.evaluate(() => [...document.fonts].map((f) => `${f.family} ${f.status}`).sort());
@@ -50,7 +51,7 @@ test("until a state has loaded the window is empty, or shows why it could not lo
 
 test("a state-changed event, a status event and a focus each load the state once", async () => {
   const page = await openPage({ label: "onboarding" });
-  await page.waitForSelector('[data-view="onboarding"]');
+  await page.waitForSelector("main.onboarding");
   await page.waitForFunction(() => window.__fake.listeners.length === 2);
   const listened = (await page.calls("plugin:event|listen")).map((c) => [c.args.event, c.args.target]);
   assert.deepEqual(listened, [["state-changed", { kind: "Any" }], ["status", { kind: "Any" }]]);
@@ -66,9 +67,10 @@ test("a state-changed event, a status event and a focus each load the state once
     await page.waitForFunction((n) => window.__fake.calls.filter((c) => c.cmd === "get_state").length === n, i + 2);
   }
   // Texts from the back end are shown as text.
-  await page.setReply("get_state", { ok: { ...STATE, email: "<img src=x onerror=alert(1)>@tavik.example" } });
+  const markup = "<img src=x onerror=alert(1)>";
+  await page.setReply("get_state", { ok: { ...STATE, email: "a@tavik.example", status: { state: "error", message: markup } } });
   await page.fire("state-changed", null);
-  await page.waitForSelector("text=<img src=x onerror=alert(1)>@tavik.example");
+  await page.waitForSelector(`text=${markup}`);
   assert.equal(await page.$("img"), null);
   await page.close();
 });
@@ -100,7 +102,7 @@ test("screenshots of each window in both schemes", { skip: !shotsDir }, async ()
   for (const scheme of ["light", "dark"]) {
     for (const [label, viewport] of [["settings", null], ["onboarding", { width: 520, height: 490 }], ["indicator", { width: 480, height: 96 }]]) {
       const page = await openPage({ label, viewport, media: { colorScheme: scheme } });
-      await page.waitForSelector("[data-view]", { state: "attached" });
+      await page.waitForSelector("[data-view], .pill, main.onboarding", { state: "attached" });
       if (label === "indicator") await page.fire("status", { state: "listening" });
       else await page.click("button.primary");
       await page.evaluate(() => document.fonts.ready);

@@ -1,0 +1,45 @@
+// The indicator window: a pill with the bird and one status line, mirroring
+// the engine's state. It only shows; the back end places, shows and hides the
+// window.
+import { useEffect, useRef, useState } from "preact/hooks";
+import { STATUS, getState, listenWhile } from "../client.js";
+import { useBeakFollower } from "../beak-follower.js";
+import { BirdArt } from "../components/bird-art.jsx";
+
+const POSES = { idle: "listening", listening: "listening", transcribing: "transcribing", error: "error" };
+
+export function IndicatorPill() {
+  const [status, setStatus] = useState({ state: "idle" });
+  // Once an event has told the state, the start-up answer is older news: a
+  // late "idle" would otherwise empty the pill of a shown window mid-hold.
+  const eventSeen = useRef(false);
+  useEffect(() => {
+    const stop = listenWhile(STATUS, (e) => {
+      eventSeen.current = true;
+      setStatus(e.payload);
+    });
+    getState().then(
+      (record) => {
+        if (!eventSeen.current) setStatus(record.status);
+      },
+      () => {},
+    );
+    return stop;
+  }, []);
+  // The level reaches the beak's custom property directly, never through a
+  // render: it arrives every 33 ms while the key is held.
+  const birdRef = useBeakFollower(status.state === "listening");
+  return (
+    <div class="pill" data-state={status.state} role="status" aria-live="polite">
+      <BirdArt pose={POSES[status.state] ?? "listening"} birdRef={birdRef} className="pill-bird" />
+      {status.state === "error" ? (
+        <span class="pill-error">{status.message}</span>
+      ) : (
+        <span class="pill-text">
+          <span data-for="listening">Listening…</span>
+          <span data-for="transcribing">Transcribing…</span>
+        </span>
+      )}
+    </div>
+  );
+}
