@@ -19,8 +19,8 @@ namespace {
 std::string script_like(size_t size) {
   std::string out;
   uint32_t x = 12345;
-  const char* words[] = {"function", "return", "const", "useState", "props", "children", "className", "onClick",
-                         "invoke", "listen", "payload", "state", "settings", "=>", "null", "undefined"};
+  const char* words[] = {"function", "return", "const",   "useState", "props",    "children", "className", "onClick",
+                         "invoke",   "listen", "payload", "state",    "settings", "=>",       "null",      "undefined"};
   while (out.size() < size) {
     x = x * 1103515245 + 12345;
     out += words[(x >> 16) % 16];

@@ -27,8 +27,7 @@ std::vector<float> tone(size_t frames, uint32_t rate, size_t channels) {
 }
 
 void report(benchmark::State& state) {
-  state.counters["x_realtime"] =
-      benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_realtime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ResampleTo16k_300s_48kHz(benchmark::State& state) {
@@ -55,7 +54,8 @@ void BM_OnInputData_300s_Stereo48kHz(benchmark::State& state) {
     capture.channels = 2;
     capture.meter.window_frames = LevelMeter::window_frames_for(kRate);
     for (size_t b = 0; b < blocks; ++b)
-      on_input_data<float>(capture, std::span<const float>(block_audio.data() + b * kBlockFrames * 2, kBlockFrames * 2));
+      on_input_data<float>(capture,
+                           std::span<const float>(block_audio.data() + b * kBlockFrames * 2, kBlockFrames * 2));
     benchmark::DoNotOptimize(capture.level->load());
   }
   report(state);

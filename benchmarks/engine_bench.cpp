@@ -20,7 +20,8 @@ std::vector<int16_t> long_clip() {
   for (size_t i = 0; i < out.size(); ++i) {
     double t = static_cast<double>(i) / 16000.0;
     double v = noise(rng);
-    if ((i / 16000) % 2 == 0) v += 6000 * std::sin(2 * std::numbers::pi * 140 * t) + 3000 * std::sin(2 * std::numbers::pi * 420 * t);
+    if ((i / 16000) % 2 == 0)
+      v += 6000 * std::sin(2 * std::numbers::pi * 140 * t) + 3000 * std::sin(2 * std::numbers::pi * 420 * t);
     out[i] = static_cast<int16_t>(v);
   }
   return out;

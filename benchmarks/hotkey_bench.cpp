@@ -47,9 +47,8 @@ class Pipeline {
     auto [tx, rx] = channel<Clock::time_point>();
     calls_ = std::move(rx);
     HotkeyThreadContext ctx{std::move(receiver), [tx = tx](HotkeyEvent) { tx.send(Clock::now()); }, 0xA3, nullptr};
-    hotkey_ = std::thread([ctx = std::make_shared<HotkeyThreadContext>(std::move(ctx))] {
-      run_hotkey_thread(std::move(*ctx));
-    });
+    hotkey_ = std::thread(
+        [ctx = std::make_shared<HotkeyThreadContext>(std::move(ctx))] { run_hotkey_thread(std::move(*ctx)); });
     listener_.emplace(std::move(messages), std::get<std::shared_ptr<KeyboardStop>>(*reply));
   }
   ~Pipeline() {
@@ -94,7 +93,9 @@ class Pipeline {
 void BM_KeyToHandler_ScriptedKeyboard(benchmark::State& state) {
   auto keyboard = std::make_shared<test::FakeKeyboard>();
   Pipeline pipeline(keyboard->opener());
-  pipeline.run(state, [&](bool down) { keyboard->press({down ? kWmKeyDown : kWmKeyUp, 0xA3, 0x1D, kKeyFlagExtended}); });
+  pipeline.run(state, [&](bool down) {
+    keyboard->press({down ? kWmKeyDown : kWmKeyUp, 0xA3, 0x1D, kKeyFlagExtended});
+  });
 }
 BENCHMARK(BM_KeyToHandler_ScriptedKeyboard)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

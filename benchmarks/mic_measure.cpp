@@ -57,7 +57,8 @@ class FirstBlock : public AudioInput {
  private:
   class Device : public AudioInputDevice {
    public:
-    Device(std::unique_ptr<AudioInputDevice> real, std::atomic<int64_t>& first) : real_(std::move(real)), first_(first) {}
+    Device(std::unique_ptr<AudioInputDevice> real, std::atomic<int64_t>& first)
+        : real_(std::move(real)), first_(first) {}
     Result<std::vector<InputConfigRange>, AudioError> supported_input_configs() override {
       return real_->supported_input_configs();
     }

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,7 +110,6 @@ void report_memory(const char* what) {
   }
   std::printf("pss %s: %.1f MB\n%s", what, total / 1024.0, parts.c_str());
 }
-
 
 }  // namespace
 

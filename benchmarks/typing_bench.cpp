@@ -81,7 +81,13 @@ void BM_TypeText(benchmark::State& state) {
   state.counters["per_char"] =
       benchmark::Counter(static_cast<double>(typed), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_TypeText)->ArgName("borrowed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_TypeText)
+    ->ArgName("borrowed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 
 void BM_SendToArrival(benchmark::State& state) {
   const bool borrowed = state.range(0) == 1;
@@ -118,7 +124,12 @@ void BM_SendToArrival(benchmark::State& state) {
     state.counters["p95_us"] = arrivals_us[arrivals_us.size() * 95 / 100];
   }
 }
-BENCHMARK(BM_SendToArrival)->ArgName("borrowed")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_SendToArrival)
+    ->ArgName("borrowed")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
     ->Iterations(300);
 
 void BM_SendCost(benchmark::State& state) {

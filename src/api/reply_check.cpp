@@ -19,20 +19,16 @@ Result<std::unique_ptr<HttpReply>, ApiError> check_response(std::unique_ptr<Http
       return Err(ApiError::message(text.value_or(std::string(kRejectedText))));
     }
     case 401:
-    case 403:
-      return Err(ApiError::unauthorized());
+    case 403: return Err(ApiError::unauthorized());
     case 429:
-    case 503:
-      return Err(ApiError::busy());
-    default:
-      return Err(ApiError::server());
+    case 503: return Err(ApiError::busy());
+    default: return Err(ApiError::server());
   }
 }
 
 std::optional<std::string> error_message(const JsonValue& value) {
   switch (value.kind()) {
-    case JsonValue::Kind::String:
-      return value.as_string();
+    case JsonValue::Kind::String: return value.as_string();
     case JsonValue::Kind::Array:
       for (const auto& item : value.items()) {
         if (auto text = error_message(item)) return text;
@@ -55,8 +51,7 @@ std::optional<std::string> error_message(const JsonValue& value) {
       }
       return std::nullopt;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

@@ -42,9 +42,8 @@ Result<void, ApiError> request_sign_out(const HttpClient& client, std::string_vi
   return {};
 }
 
-Result<std::string, ApiError> transcribe(const HttpClient& client, std::string_view backend_url,
-                                         std::string_view token, std::vector<uint8_t> wav,
-                                         std::string_view language) {
+Result<std::string, ApiError> transcribe(const HttpClient& client, std::string_view backend_url, std::string_view token,
+                                         std::vector<uint8_t> wav, std::string_view language) {
   // The token is checked before the body is formed.
   ApiRequest request = authorized_request(post_request(backend_url, kTranscribePath), token_header(token));
   if (request.refused) return Err(ApiError::unreachable());

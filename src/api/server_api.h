@@ -24,12 +24,10 @@ Result<SignedIn, ApiError> request_sign_in(const HttpClient& client, std::string
                                            std::string_view email, std::string_view password);
 
 // The reply body is not read.
-Result<void, ApiError> request_sign_out(const HttpClient& client, std::string_view backend_url,
-                                        std::string_view token);
+Result<void, ApiError> request_sign_out(const HttpClient& client, std::string_view backend_url, std::string_view token);
 
 // The recognised text, unchanged. An empty language code sends no "language" part.
-Result<std::string, ApiError> transcribe(const HttpClient& client, std::string_view backend_url,
-                                         std::string_view token, std::vector<uint8_t> wav,
-                                         std::string_view language);
+Result<std::string, ApiError> transcribe(const HttpClient& client, std::string_view backend_url, std::string_view token,
+                                         std::vector<uint8_t> wav, std::string_view language);
 
 }  // namespace tavik

@@ -16,7 +16,6 @@ namespace tavik {
 
 namespace {
 
-
 // A 400 without a message would show no error at all.
 std::string sign_in_failure(const ApiError& e) {
   if (auto* m = std::get_if<ApiError::Message>(&e.kind); m && m->text.empty()) return std::string(kRejectedText);
@@ -38,8 +37,7 @@ CommandResult sign_in(CommandContext& ctx, AppState& state, const CommandArgs& a
 
   SharedState& shared = *state.shared;
   std::string backend_url = shared.settings.lock()->backend_url;
-  auto signed_in =
-      request_sign_in(*shared.http_client, backend_url, trim_white_space(*email), *password);
+  auto signed_in = request_sign_in(*shared.http_client, backend_url, trim_white_space(*email), *password);
   if (!signed_in) return Err(sign_in_failure(signed_in.error()));
 
   Session session{std::move(signed_in->token), std::move(signed_in->email)};

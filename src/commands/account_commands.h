@@ -7,8 +7,7 @@
 namespace tavik {
 
 // Kept only while the server address is still the one the request went to.
-inline constexpr std::string_view kServerChangedText =
-    "The server address changed while signing in. Sign in again.";
+inline constexpr std::string_view kServerChangedText = "The server address changed while signing in. Sign in again.";
 
 CommandResult sign_in(CommandContext& ctx, AppState& state, const CommandArgs& args);
 CommandResult sign_out(CommandContext& ctx, AppState& state, const CommandArgs& args);

@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
+#include "commands/shared_state.h"
 #include "core/guarded.h"
 #include "engine/engine.h"
 #include "engine/hotkey_listener.h"
-#include "commands/shared_state.h"
 
 namespace tavik {
 

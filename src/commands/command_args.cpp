@@ -18,7 +18,8 @@ Result<const JsonValue*, std::string> CommandArgs::member(std::string_view key) 
                                         command_, key)));
   }
   if (!args_.is_object()) {
-    return Err(invalid(key, fmt::format("command {} has an argument with no name with a non-optional value", command_)));
+    return Err(
+        invalid(key, fmt::format("command {} has an argument with no name with a non-optional value", command_)));
   }
   const JsonValue* v = args_.find(key);
   if (!v) return Err(invalid(key, fmt::format("command {} missing required key {}", command_, key)));

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 std::string prepare_failed(const IoError& e) { return fmt::format("Could not prepare the setup: {}", e.describe()); }
 
 // Successive runs of one process get different names.
@@ -52,7 +51,8 @@ class SetupDirGuard {
   const SetupTools& tools_;
 };
 
-CommandResult blocking_outcome(CommandContext& ctx, AppState& state, Result<Result<void, std::string>, std::string> ran) {
+CommandResult blocking_outcome(CommandContext& ctx, AppState& state,
+                               Result<Result<void, std::string>, std::string> ran) {
   if (!ran) return Err(std::move(ran).error());  // the job itself ended abnormally
   if (!*ran) return Err(std::move(*ran).error());
   return changed_state_reply(ctx, state);

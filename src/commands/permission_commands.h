@@ -35,7 +35,8 @@ SetupTools system_setup_tools();
 
 // Copies the script and its rules file into a fresh private directory and
 // runs the copy with /bin/bash under pkexec; blocks until pkexec has exited.
-Result<void, std::string> run_setup(const std::filesystem::path& script, const SetupTools& tools = system_setup_tools());
+Result<void, std::string> run_setup(const std::filesystem::path& script,
+                                    const SetupTools& tools = system_setup_tools());
 
 // Deletes a setup directory; a failure is only logged.
 void remove_setup_dir(const std::filesystem::path& dir, const SetupTools& tools = system_setup_tools());

@@ -27,8 +27,8 @@ struct SharedState {
   Guarded<Settings> settings;
   Guarded<std::optional<Session>> session;
   std::shared_ptr<HttpClient> http_client = nullptr;  // shared, thread-safe
-  std::mutex settings_writer{};  // around copy, write "settings.json", store
-  std::mutex session_writer{};   // around write or delete "session.json", then memory
+  std::mutex settings_writer{};                       // around copy, write "settings.json", store
+  std::mutex session_writer{};                        // around write or delete "session.json", then memory
 };
 
 inline void forget_session(SharedState& shared) {

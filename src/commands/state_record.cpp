@@ -10,9 +10,7 @@ namespace tavik {
 
 namespace {
 
-JsonValue text_or_null(const std::optional<std::string>& s) {
-  return s ? JsonValue::string(*s) : JsonValue::null();
-}
+JsonValue text_or_null(const std::optional<std::string>& s) { return s ? JsonValue::string(*s) : JsonValue::null(); }
 
 JsonValue settings_json(const Settings& s) {
   JsonValue v = JsonValue::object();
@@ -67,8 +65,9 @@ StateRecord snapshot_state(AppShell& shell, AppState& state) {
     if (session->has_value()) email = (*session)->email;
     status = state.engine->current_state();
   }
-  return StateRecord{std::move(settings), std::move(email),   kOfferedHotkeys,   std::move(permissions),
-                     std::move(status),   std::move(microphone_error), start_at_login, kAppVersion};
+  return StateRecord{std::move(settings),    std::move(email),  kOfferedHotkeys,
+                     std::move(permissions), std::move(status), std::move(microphone_error),
+                     start_at_login,         kAppVersion};
 }
 
 }  // namespace tavik

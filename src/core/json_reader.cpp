@@ -200,10 +200,14 @@ class Parser {
       char c = peek();
       advance();
       uint32_t d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return error("invalid escape");
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return error("invalid escape");
       out = out * 16 + d;
     }
     return true;
@@ -272,8 +276,7 @@ class Parser {
             append_utf8(out, cp);
             break;
           }
-          default:
-            return error("invalid escape");
+          default: return error("invalid escape");
         }
         continue;
       }

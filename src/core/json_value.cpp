@@ -53,9 +53,7 @@ JsonValue JsonValue::object(std::vector<Member> members) {
   return v;
 }
 
-bool JsonValue::is_integer() const {
-  return kind_ == Kind::Number && text_.find_first_of(".eE") == std::string::npos;
-}
+bool JsonValue::is_integer() const { return kind_ == Kind::Number && text_.find_first_of(".eE") == std::string::npos; }
 
 double JsonValue::as_double() const { return std::strtod(text_.c_str(), nullptr); }
 
@@ -83,8 +81,7 @@ std::string_view JsonValue::kind_name() const {
   switch (kind_) {
     case Kind::Null: return "null";
     case Kind::Bool: return "boolean";
-    case Kind::Number:
-      return is_integer() ? "integer" : "floating point";
+    case Kind::Number: return is_integer() ? "integer" : "floating point";
     case Kind::String: return "string";
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";

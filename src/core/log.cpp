@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <utility>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include <fmt/chrono.h>
 #include <spdlog/sinks/stdout_sinks.h>

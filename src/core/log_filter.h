@@ -19,9 +19,7 @@ class Filter {
  public:
   static Filter parse(std::string_view spec);
   Level max_level(std::string_view target) const;
-  bool enabled(std::string_view target, Level level) const {
-    return level != Level::Off && level <= max_level(target);
-  }
+  bool enabled(std::string_view target, Level level) const { return level != Level::Off && level <= max_level(target); }
 
  private:
   struct Directive {

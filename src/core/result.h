@@ -9,6 +9,8 @@
 #include <variant>
 
 namespace tavik {
+// clang-format 14 cannot lay out the requires clauses as written.
+// clang-format off
 
 template <class E>
 struct Err {
@@ -63,4 +65,5 @@ class [[nodiscard]] Result<void, E> {
   std::optional<E> e_;
 };
 
+// clang-format on
 }  // namespace tavik

@@ -46,7 +46,8 @@ std::string current_exception_text() {
 
 TaskRuntime::TaskRuntime(size_t workers, size_t max_blocking) : max_blocking_(std::max<size_t>(1, max_blocking)) {
   if (workers == 0) workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8);
-  for (size_t i = 0; i < workers; ++i) work_.threads.push_back(start_thread("tavik-runtime", [this] { worker_loop(); }));
+  for (size_t i = 0; i < workers; ++i)
+    work_.threads.push_back(start_thread("tavik-runtime", [this] { worker_loop(); }));
 }
 
 TaskRuntime::~TaskRuntime() {

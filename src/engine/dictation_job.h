@@ -8,7 +8,7 @@
 namespace tavik {
 
 struct DictationJob {
-  std::vector<int16_t> samples;  // mono, 16,000 Hz
+  std::vector<int16_t> samples;                       // mono, 16,000 Hz
   std::chrono::steady_clock::time_point released_at;  // when the release was handled
 };
 

@@ -137,9 +137,9 @@ void Engine::refresh_status() {
 }
 
 void Engine::refresh_status(DictationState& s) {
-  EngineState next = s.recording      ? EngineState::listening()
-                     : s.pending > 0  ? EngineState::transcribing()
-                                      : EngineState::idle();
+  EngineState next = s.recording     ? EngineState::listening()
+                     : s.pending > 0 ? EngineState::transcribing()
+                                     : EngineState::idle();
   if (s.status.is<EngineState::Error>() || !(s.status == next)) {
     s.status = std::move(next);
     if (on_state_) on_state_(s.status);
@@ -170,15 +170,9 @@ EngineState Engine::current_state() { return state_.lock()->status; }
 
 void on_hotkey_event(const std::shared_ptr<Engine>& engine, HotkeyEvent event) {
   switch (event) {
-    case HotkeyEvent::Pressed:
-      press(engine);
-      break;
-    case HotkeyEvent::Released:
-      finish_recording(*engine);
-      break;
-    case HotkeyEvent::Interrupted:
-      interrupt(*engine);
-      break;
+    case HotkeyEvent::Pressed: press(engine); break;
+    case HotkeyEvent::Released: finish_recording(*engine); break;
+    case HotkeyEvent::Interrupted: interrupt(*engine); break;
   }
 }
 

@@ -33,9 +33,9 @@ inline constexpr int kClipSampleRate = 16000;
 
 // Compared in 32-bit floats: 0.3f is the float nearest to 0.3.
 struct EngineLimits {
-  float min_clip_seconds = 0.3f;        // shorter clips are ignored
-  float max_recording_seconds = 300.0f; // a recording is ended after this long
-  float min_voiced_seconds = 0.3f;      // the worker skips clips with less speech
+  float min_clip_seconds = 0.3f;         // shorter clips are ignored
+  float max_recording_seconds = 300.0f;  // a recording is ended after this long
+  float min_voiced_seconds = 0.3f;       // the worker skips clips with less speech
 };
 
 struct DictationState {

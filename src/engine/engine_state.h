@@ -37,9 +37,7 @@ struct EngineState {
   }
   // Plain structural equality. The engine's change detection treats every
   // Error as a change on top of this.
-  bool operator==(const EngineState& o) const {
-    return kind.index() == o.kind.index() && message() == o.message();
-  }
+  bool operator==(const EngineState& o) const { return kind.index() == o.kind.index() && message() == o.message(); }
 };
 
 }  // namespace tavik

@@ -15,13 +15,13 @@ struct NamedKey {
 
 constexpr std::array<NamedKey, 25> kNamedKeys{{
     {"KEY_LEFTCTRL", kVkLControl}, {"KEY_RIGHTCTRL", kVkRControl}, {"KEY_LEFTSHIFT", kVkLShift},
-    {"KEY_RIGHTSHIFT", kVkRShift}, {"KEY_LEFTALT", kVkLMenu}, {"KEY_RIGHTALT", kVkRMenu},
-    {"KEY_LEFTMETA", kVkLWin}, {"KEY_RIGHTMETA", kVkRWin}, {"KEY_COMPOSE", kVkApps},
-    {"KEY_CAPSLOCK", kVkCapital}, {"KEY_NUMLOCK", kVkNumLock}, {"KEY_SCROLLLOCK", kVkScroll},
-    {"KEY_PAUSE", kVkPause}, {"KEY_SYSRQ", kVkSnapshot}, {"KEY_INSERT", kVkInsert},
-    {"KEY_DELETE", kVkDelete}, {"KEY_HOME", kVkHome}, {"KEY_END", kVkEnd},
-    {"KEY_PAGEUP", kVkPrior}, {"KEY_PAGEDOWN", kVkNext}, {"KEY_ESC", kVkEscape},
-    {"KEY_TAB", kVkTab}, {"KEY_SPACE", kVkSpace}, {"KEY_ENTER", kVkReturn},
+    {"KEY_RIGHTSHIFT", kVkRShift}, {"KEY_LEFTALT", kVkLMenu},      {"KEY_RIGHTALT", kVkRMenu},
+    {"KEY_LEFTMETA", kVkLWin},     {"KEY_RIGHTMETA", kVkRWin},     {"KEY_COMPOSE", kVkApps},
+    {"KEY_CAPSLOCK", kVkCapital},  {"KEY_NUMLOCK", kVkNumLock},    {"KEY_SCROLLLOCK", kVkScroll},
+    {"KEY_PAUSE", kVkPause},       {"KEY_SYSRQ", kVkSnapshot},     {"KEY_INSERT", kVkInsert},
+    {"KEY_DELETE", kVkDelete},     {"KEY_HOME", kVkHome},          {"KEY_END", kVkEnd},
+    {"KEY_PAGEUP", kVkPrior},      {"KEY_PAGEDOWN", kVkNext},      {"KEY_ESC", kVkEscape},
+    {"KEY_TAB", kVkTab},           {"KEY_SPACE", kVkSpace},        {"KEY_ENTER", kVkReturn},
     {"KEY_BACKSPACE", kVkBack},
 }};
 

@@ -59,9 +59,8 @@ void run_hook_thread(HookThreadContext context) {
 }
 
 Result<void, std::string> spawn_hook_thread(HookThreadContext context) {
-  return spawn_named_thread("tavik-hook", [context = std::move(context)]() mutable {
-    run_hook_thread(std::move(context));
-  });
+  return spawn_named_thread("tavik-hook",
+                            [context = std::move(context)]() mutable { run_hook_thread(std::move(context)); });
 }
 
 }  // namespace tavik

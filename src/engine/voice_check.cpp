@@ -31,8 +31,7 @@ std::unique_ptr<VoiceDetector> make_fvad_detector() {
   return std::make_unique<FvadDetector>(inst);
 }
 
-Result<float, std::string> voiced_seconds(const VoiceDetectorFactory& make_detector,
-                                          std::span<const int16_t> samples) {
+Result<float, std::string> voiced_seconds(const VoiceDetectorFactory& make_detector, std::span<const int16_t> samples) {
   auto detector = make_detector();
   if (!detector) return Err(std::string(kDetectorAllocationFailed));
   unsigned voiced = 0;

@@ -34,7 +34,6 @@ inline constexpr const char* kDetectorAllocationFailed =
 // Seconds of speech: the voiced whole frames from the start of the clip, each
 // worth 30 ms (the trailing samples short of a frame are not examined). An
 // error text when no detector could be made.
-Result<float, std::string> voiced_seconds(const VoiceDetectorFactory& make_detector,
-                                          std::span<const int16_t> samples);
+Result<float, std::string> voiced_seconds(const VoiceDetectorFactory& make_detector, std::span<const int16_t> samples);
 
 }  // namespace tavik

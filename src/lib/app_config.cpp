@@ -12,7 +12,8 @@ AppConfig builtin_app_config() {
   c.csp = kContentSecurityPolicy;
   c.frontend_dist = "../dist";
   c.dev_url = "http://localhost:1420";
-  c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
+  c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                    "icons/icon.ico"};
   return c;
 }
 

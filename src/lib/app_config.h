@@ -22,17 +22,17 @@ struct AppConfig {
   std::string version;
   std::string identifier;
   // build
-  std::string frontend_dist;   // relative to the configuration
-  std::string dev_url;         // development builds only; the windows load the embedded page
+  std::string frontend_dist;  // relative to the configuration
+  std::string dev_url;        // development builds only; the windows load the embedded page
   // bundle
   std::vector<std::string> bundle_icons;
   // app
-  std::vector<std::string> windows;          // none
-  std::optional<std::string> tray_icon;      // none
+  std::vector<std::string> windows;      // none
+  std::optional<std::string> tray_icon;  // none
   // app.security
   std::string csp;
-  std::optional<std::string> dev_csp;        // none
-  bool csp_modification_allowed = true;      // the served page gets its hash sources
+  std::optional<std::string> dev_csp;    // none
+  bool csp_modification_allowed = true;  // the served page gets its hash sources
   bool freeze_prototype = false;
   // plugins
   std::map<std::string, std::string> plugins;  // none

@@ -18,7 +18,8 @@ std::optional<AssetIndex> build_asset_index(const std::vector<std::string_view>&
   std::vector<size_t> order(bucket_count);
   for (size_t b = 0; b < bucket_count; ++b) order[b] = b;
   // The fullest buckets first, while most slots are free.
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return buckets[a].size() > buckets[b].size(); });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return buckets[a].size() > buckets[b].size(); });
 
   index.displacements.assign(bucket_count, 0);
   index.slots.assign(slot_count, kEmptySlot);

@@ -27,8 +27,7 @@ std::optional<std::string> decode_brotli(std::span<const uint8_t> stream) {
   for (;;) {
     size_t out_left = out.size() - written;
     uint8_t* next_out = reinterpret_cast<uint8_t*>(out.data()) + written;
-    BrotliDecoderResult r =
-        BrotliDecoderDecompressStream(decoder.get(), &in_left, &in, &out_left, &next_out, nullptr);
+    BrotliDecoderResult r = BrotliDecoderDecompressStream(decoder.get(), &in_left, &in, &out_left, &next_out, nullptr);
     written = out.size() - out_left;
     if (r == BROTLI_DECODER_RESULT_SUCCESS) {
       if (in_left != 0) return std::nullopt;

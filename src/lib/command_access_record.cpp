@@ -15,6 +15,8 @@ struct GroupSpec {
 };
 
 // Every command of each group, and the ones its default set allows.
+// The tables keep their hand-laid rows.
+// clang-format off
 const std::vector<GroupSpec>& group_specs() {
   static const std::vector<GroupSpec> specs = {
       {"autostart", {"enable", "disable", "is_enabled"}, {"enable", "disable", "is_enabled"}, {}},
@@ -123,6 +125,7 @@ constexpr std::array<std::string_view, 92> kGrantedCommands = {
     "plugin:window|outer_position", "plugin:window|outer_size", "plugin:window|primary_monitor",
     "plugin:window|scale_factor", "plugin:window|scene_identifier", "plugin:window|theme", "plugin:window|title",
 };
+// clang-format on
 
 std::string dashed(std::string_view command) {
   std::string out(command);
@@ -176,8 +179,10 @@ PermissionCatalogue builtin_permission_catalogue() {
     }
     if (spec.key == "opener") {
       // The link opener's URL scope: the capability does not reach it.
-      PermissionEntry urls{"allow-default-urls", {}, {}, std::vector<std::map<std::string, std::string>>{}, std::nullopt};
-      for (const char* url : {"mailto:*", "tel:*", "http://*", "https://*"}) urls.allowed_scope->push_back({{"url", url}});
+      PermissionEntry urls{
+          "allow-default-urls", {}, {}, std::vector<std::map<std::string, std::string>>{}, std::nullopt};
+      for (const char* url : {"mailto:*", "tel:*", "http://*", "https://*"})
+        urls.allowed_scope->push_back({{"url", url}});
       group.permissions[urls.identifier] = urls;
       group.default_set.permissions.push_back("allow-default-urls");
     }

@@ -29,8 +29,8 @@ struct PermissionEntry {
 };
 
 struct PermissionSet {
-  std::string identifier;   // "default"
-  std::string description;  // empty
+  std::string identifier;                // "default"
+  std::string description;               // empty
   std::vector<std::string> permissions;  // entries of the group, or other groups' sets ("core:path:default")
 };
 

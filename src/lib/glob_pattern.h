@@ -19,7 +19,7 @@ class GlobPattern {
 
  private:
   std::string text_;
-  std::string literals_;           // the character of each literal step
+  std::string literals_;              // the character of each literal step
   std::basic_string<uint8_t> kinds_;  // literal, any one, any run
 };
 

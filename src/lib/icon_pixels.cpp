@@ -14,11 +14,13 @@ IconSize icon_load_size(int metric_width, int metric_height) {
 Result<size_t, IconError> icon_buffer_size(uint64_t width, uint64_t height) {
   constexpr uint64_t kMax = std::numeric_limits<size_t>::max();
   if (width != 0 && height > kMax / width) {
-    return Err(IconError{kHresultInvalidArg, fmt::format("an icon of {} x {} pixels does not fit in memory", width, height)});
+    return Err(
+        IconError{kHresultInvalidArg, fmt::format("an icon of {} x {} pixels does not fit in memory", width, height)});
   }
   uint64_t pixels = width * height;
   if (pixels > kMax / 4) {
-    return Err(IconError{kHresultInvalidArg, fmt::format("an icon of {} x {} pixels does not fit in memory", width, height)});
+    return Err(
+        IconError{kHresultInvalidArg, fmt::format("an icon of {} x {} pixels does not fit in memory", width, height)});
   }
   return static_cast<size_t>(pixels * 4);
 }

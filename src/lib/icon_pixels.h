@@ -21,9 +21,9 @@ struct IconError {
   std::string text;
 };
 
-inline constexpr uint32_t kHresultFail = 0x80004005;         // E_FAIL
-inline constexpr uint32_t kHresultInvalidArg = 0x80070057;   // E_INVALIDARG
-inline constexpr uint32_t kHresultNotSupported = 0x80070032; // ERROR_NOT_SUPPORTED as an HRESULT
+inline constexpr uint32_t kHresultFail = 0x80004005;          // E_FAIL
+inline constexpr uint32_t kHresultInvalidArg = 0x80070057;    // E_INVALIDARG
+inline constexpr uint32_t kHresultNotSupported = 0x80070032;  // ERROR_NOT_SUPPORTED as an HRESULT
 
 struct IconSize {
   int width;
@@ -50,7 +50,7 @@ using MaskReader = std::function<Result<std::vector<uint8_t>, IconError>()>;
 // When every alpha byte is 0 the alpha comes from the mask (read only then):
 // 255 where the mask pixel's first byte is 0, else 0, for as many pixels as
 // both hold.
-Result<RgbaImage, IconError> icon_image_from_bitmaps(std::vector<uint8_t> colour_bgra, uint32_t width,
-                                                     uint32_t height, const MaskReader& read_mask);
+Result<RgbaImage, IconError> icon_image_from_bitmaps(std::vector<uint8_t> colour_bgra, uint32_t width, uint32_t height,
+                                                     const MaskReader& read_mask);
 
 }  // namespace tavik

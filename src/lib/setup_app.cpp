@@ -21,7 +21,9 @@ namespace {
 
 // The shell lives until the process ends; the pipeline's callables share it
 // without owning it.
-std::shared_ptr<AppShell> unowned(AppShell& shell) { return std::shared_ptr<AppShell>(&shell, [](AppShell*) {}); }
+std::shared_ptr<AppShell> unowned(AppShell& shell) {
+  return std::shared_ptr<AppShell>(&shell, [](AppShell*) {});
+}
 
 }  // namespace
 
@@ -34,8 +36,7 @@ Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
   if (!dir) return Err(std::move(dir).error());
 
   // What cannot be read is kept aside: the first-run save below would replace it.
-  Settings settings =
-      load_json_file<Settings>(*dir, kSettingsFile, Unusable::SetAside).value_or(Settings::defaults());
+  Settings settings = load_json_file<Settings>(*dir, kSettingsFile, Unusable::SetAside).value_or(Settings::defaults());
   if (!settings.autostart_set) {
     if (auto enabled = app.start_at_login.enable(); enabled) {
       settings.autostart_set = true;
@@ -55,11 +56,11 @@ Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
   shared->http_client = build_http_client(platform.http);
 
   auto indicator = Indicator::create(shell);
-  Dictation dictation = wire_dictation(
-      DictationCallbacks{[indicator](const EngineState& s) { indicator->update(s); },
-                         [indicator](float level) { indicator->emit_voice_level(level); },
-                         make_transcriber(shell, shared)},
-      settings.hotkey, platform.dictation);
+  Dictation dictation =
+      wire_dictation(DictationCallbacks{[indicator](const EngineState& s) { indicator->update(s); },
+                                        [indicator](float level) { indicator->emit_voice_level(level); },
+                                        make_transcriber(shell, shared)},
+                     settings.hotkey, platform.dictation);
   // The auto-hide of an error reads the engine through the registered state,
   // as every other reader after start-up does.
   indicator->set_current_state([weak = std::weak_ptr<AppShell>(shell)]() -> std::optional<EngineState> {

@@ -7,10 +7,10 @@
 
 #include <string>
 
+#include "api/http_client.h"
 #include "core/result.h"
 #include "lib/dictation_wiring.h"
 #include "lib/run.h"
-#include "api/http_client.h"
 #include "platform/tray.h"
 
 namespace tavik {

@@ -22,7 +22,7 @@ struct WindowOptions {
   std::string label;
   std::string url = "index.html";  // relative to the application's own origin
   std::string title;
-  double width = 800;   // inner size in logical pixels
+  double width = 800;  // inner size in logical pixels
   double height = 600;
   std::optional<bool> resizable;
   std::optional<bool> centered;

@@ -10,7 +10,7 @@ namespace tavik {
 
 struct AssetResponse {
   std::string body;
-  std::string content_type;                        // "text/html", "text/javascript", ...
+  std::string content_type;                            // "text/html", "text/javascript", ...
   std::optional<std::string> content_security_policy;  // sent as the Content-Security-Policy header
 };
 

@@ -56,27 +56,18 @@ struct AudioError {
         return "The requested audio device is not available. It may have been disconnected.";
       case Kind::HostNotAvailable:
         return "The requested audio host is not available. The subsystem or daemon may not be installed or running.";
-      case Kind::InvalidArgument:
-        return "Invalid input or argument.";
-      case Kind::PermissionDenied:
-        return "Permission denied. Grant the required access and retry.";
+      case Kind::InvalidArgument: return "Invalid input or argument.";
+      case Kind::PermissionDenied: return "Permission denied. Grant the required access and retry.";
       case Kind::RealtimeDenied:
         return "Real-time scheduling was refused for the audio thread. Audio may be subject to increased latency or "
                "glitches under load.";
-      case Kind::ResourceLimit:
-        return "An OS resource limit was reached. Freeing resources and retrying may succeed.";
-      case Kind::ConfigInvalidated:
-        return "The stream configuration is no longer valid and must be rebuilt.";
-      case Kind::ConfigNotSupported:
-        return "The requested stream configuration is not supported by the device.";
-      case Kind::OperationNotSupported:
-        return "The requested operation is not supported.";
-      case Kind::Xrun:
-        return "A buffer underrun or overrun occurred.";
-      case Kind::BackendError:
-        return "The audio backend returned an unclassified error.";
-      case Kind::Other:
-        break;
+      case Kind::ResourceLimit: return "An OS resource limit was reached. Freeing resources and retrying may succeed.";
+      case Kind::ConfigInvalidated: return "The stream configuration is no longer valid and must be rebuilt.";
+      case Kind::ConfigNotSupported: return "The requested stream configuration is not supported by the device.";
+      case Kind::OperationNotSupported: return "The requested operation is not supported.";
+      case Kind::Xrun: return "A buffer underrun or overrun occurred.";
+      case Kind::BackendError: return "The audio backend returned an unclassified error.";
+      case Kind::Other: break;
     }
     return "An error occurred.";
   }

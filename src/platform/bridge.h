@@ -51,8 +51,8 @@ class Reply {
 
 struct Invocation {
   std::string command;
-  JsonValue args;                              // the argument object as sent
-  std::optional<std::vector<uint8_t>> bytes;   // set when the page sent raw bytes instead of JSON
+  JsonValue args;                             // the argument object as sent
+  std::optional<std::vector<uint8_t>> bytes;  // set when the page sent raw bytes instead of JSON
   std::string window_label;
   std::string webview_label;
   bool own_page = false;  // the calling page is one of the program's own (our scheme and origin)

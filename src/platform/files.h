@@ -41,8 +41,8 @@ struct Replaced {
 // one step, then makes the move itself durable. On failure the target keeps its
 // previous content; tmp may remain. Once the move is done the replace has
 // succeeded.
-Result<Replaced, IoError> replace_file_atomically(const std::filesystem::path& target,
-                                                  const std::filesystem::path& tmp, std::string_view bytes);
+Result<Replaced, IoError> replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& tmp,
+                                                  std::string_view bytes);
 
 Result<void, IoError> remove_file(const std::filesystem::path& path);
 

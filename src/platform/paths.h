@@ -29,8 +29,7 @@ std::optional<std::filesystem::path> cache_home(const char* xdg_cache_home, cons
 Result<std::filesystem::path, std::string> private_runtime_dir(std::string_view identifier);
 
 // The rule behind private_runtime_dir, on given variables.
-Result<std::filesystem::path, std::string> private_runtime_dir(std::string_view identifier,
-                                                               const char* xdg_runtime_dir,
+Result<std::filesystem::path, std::string> private_runtime_dir(std::string_view identifier, const char* xdg_runtime_dir,
                                                                const char* xdg_cache_home, const char* home);
 
 }  // namespace tavik::platform

@@ -45,7 +45,7 @@ inline constexpr std::chrono::seconds kHandOverWait{10};
 // The claim in a given directory, with a given wait (the system's claim uses
 // the private runtime directory and kHandOverWait; tests give their own).
 Result<InstanceClaim, std::string> claim_single_instance_in(const std::filesystem::path& dir,
-                                                           std::string_view identifier, const LaunchRequest& self,
-                                                           std::chrono::milliseconds wait);
+                                                            std::string_view identifier, const LaunchRequest& self,
+                                                            std::chrono::milliseconds wait);
 
 }  // namespace tavik::platform

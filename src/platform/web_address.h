@@ -12,9 +12,9 @@
 namespace tavik::platform {
 
 struct WebAddress {
-  std::string scheme;  // lower case, without "://"
-  std::string host;    // a domain in lower-case ASCII, dotted IPv4, or IPv6 in brackets
-  std::optional<uint16_t> port;  // only when the address names one
+  std::string scheme;                    // lower case, without "://"
+  std::string host;                      // a domain in lower-case ASCII, dotted IPv4, or IPv6 in brackets
+  std::optional<uint16_t> port;          // only when the address names one
   std::optional<uint16_t> default_port;  // of the scheme: 80 for http, 443 for https
 };
 

@@ -28,9 +28,7 @@ const std::array<RecordField<Session>, 2> kSessionFields{{
 
 }  // namespace
 
-JsonValue settings_to_value(const Settings& settings) {
-  return encode_record<Settings>(settings, kSettingsFields);
-}
+JsonValue settings_to_value(const Settings& settings) { return encode_record<Settings>(settings, kSettingsFields); }
 
 std::string settings_to_json(const Settings& settings) { return to_json_pretty(settings_to_value(settings)); }
 

@@ -47,9 +47,7 @@ struct Codec<Session> {
 
 }  // namespace
 
-Settings Settings::defaults() {
-  return Settings{std::string(kDefaultBackendUrl), "KEY_RIGHTCTRL", "", false, false};
-}
+Settings Settings::defaults() { return Settings{std::string(kDefaultBackendUrl), "KEY_RIGHTCTRL", "", false, false}; }
 
 Result<void, IoError> Settings::save(const fs::path& dir) const { return save_json_file(dir, kSettingsFile, *this); }
 

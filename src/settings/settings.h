@@ -63,9 +63,9 @@ Result<void, IoError> save_json_file(const std::filesystem::path& dir, std::stri
 void forget_session(const std::filesystem::path& config_dir, Guarded<std::optional<Session>>& session);
 
 enum class RejectedSession {
-  Forgotten,   // the session held the rejected token and is gone
-  SignedOut,   // nobody was signed in any more
-  Replaced,    // a newer sign-in holds another token; nothing was touched
+  Forgotten,  // the session held the rejected token and is gone
+  SignedOut,  // nobody was signed in any more
+  Replaced,   // a newer sign-in holds another token; nothing was touched
 };
 
 // forget_session for a token that the server rejected, while a sign-in may

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "core/log.h"
 #include "core/fatal.h"
-#include "engine/named_thread.h"
+#include "core/log.h"
 #include "engine/engine_state_json.h"
+#include "engine/named_thread.h"
 #include "windows/window_specs.h"
 
 namespace tavik {
@@ -37,8 +37,8 @@ JsonValue voice_level_payload(float level) {
 IndicatorPosition indicator_position(const MonitorGeometry& m) {
   const double s = m.scale_factor;
   double x = (static_cast<double>(m.width) + (-kIndicatorWindow.width * s)) * 0.5 + static_cast<double>(m.x);
-  double y = ((static_cast<double>(m.height) + static_cast<double>(m.y)) + (-kIndicatorWindow.height * s)) +
-             (s * -kBottomGap);
+  double y =
+      ((static_cast<double>(m.height) + static_cast<double>(m.y)) + (-kIndicatorWindow.height * s)) + (s * -kBottomGap);
   return {saturate(x), saturate(y)};
 }
 
@@ -72,9 +72,8 @@ void Indicator::update(const EngineState& state) {
       show();
       if (state.is<EngineState::Error>()) {
         uint64_t generation = ++error_generation_;
-        auto started = spawn_named_thread("tavik-autohide", [self = shared_from_this(), generation] {
-          self->hide_after_error(generation);
-        });
+        auto started = spawn_named_thread(
+            "tavik-autohide", [self = shared_from_this(), generation] { self->hide_after_error(generation); });
         if (!started) stop_program(fmt::format("failed to spawn thread: {}", started.error()));
       }
     }

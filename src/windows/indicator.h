@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/json_value.h"
@@ -55,7 +55,8 @@ class Indicator : public std::enable_shared_from_this<Indicator> {
   void emit_voice_level(float level);
 
  private:
-  Indicator(std::shared_ptr<AppShell> shell, std::chrono::milliseconds delay) : shell_(std::move(shell)), delay_(delay) {}
+  Indicator(std::shared_ptr<AppShell> shell, std::chrono::milliseconds delay)
+      : shell_(std::move(shell)), delay_(delay) {}
   void show();
   void hide_after_error(uint64_t generation);
 

@@ -31,8 +31,8 @@ TEST(RequestUrl, DropsEveryTrailingSlashAndNothingElse) {
 }
 
 TEST(PostRequest, RefusesAddressesThatDoNotSpeakHttp) {
-  for (std::string_view base : {"", "/", "tavik.example", "ftp://tavik.example", "file:///etc", "http://", "https:",
-                                "javascript:alert(1)", " https://tavik.example"}) {
+  for (std::string_view base : {"", "/", "tavik.example", "ftp://tavik.example", "file:///etc", "http://",
+                                "https:", "javascript:alert(1)", " https://tavik.example"}) {
     EXPECT_TRUE(post_request(base, kSignInPath).refused) << base;
   }
   for (std::string_view base : {"http://127.0.0.1:8000", "https://tavik.example", "HTTPS://Tavik.Example"}) {
@@ -91,8 +91,10 @@ TEST(Multipart, LayoutAndLength) {
   EXPECT_EQ(multipart_body(b, wav, "de"), audio + language + end);
   EXPECT_EQ(multipart_body(b, wav, ""), audio + end);
   // The length rule: per part boundary + headers + content + 10, once boundary + 6.
-  size_t audio_headers = std::string_view(
-      "Content-Disposition: form-data; name=\"audio\"; filename=\"speech.wav\"\r\nContent-Type: audio/wav").size();
+  size_t audio_headers =
+      std::string_view(
+          "Content-Disposition: form-data; name=\"audio\"; filename=\"speech.wav\"\r\nContent-Type: audio/wav")
+          .size();
   EXPECT_EQ(multipart_body(b, wav, "").size(), (67 + audio_headers + wav.size() + 10) + (67 + 6));
 }
 
@@ -195,7 +197,7 @@ TEST_F(ScriptedReplies, OnlyA400OrASuccessThatNeedsItReadsTheBody) {
   struct Case {
     int status;
     bool reads;
-  } cases[] = {{200, false}, {204, false}, {301, false}, {400, true}, {401, false},
+  } cases[] = {{200, false}, {204, false}, {301, false}, {400, true},  {401, false},
                {403, false}, {404, false}, {429, false}, {500, false}, {503, false}};
   for (const auto& c : cases) {
     transport->next = {.status = c.status, .body = R"({"detail":"x"})"};

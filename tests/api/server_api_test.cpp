@@ -52,10 +52,10 @@ TEST_F(ServerApi, StatusTableIsTheSameForAllThreeRequests) {
     int status;
     std::string_view want;
   } cases[] = {
-      {200, "ok"},         {201, "ok"},          {299, "ok"},      {300, kServer},       {302, kServer},
-      {304, kServer},      {399, kServer},       {401, kUnauthorized}, {402, kServer}, {403, kUnauthorized},
-      {404, kServer},      {418, kServer},       {428, kServer},   {429, kBusy},         {430, kServer},
-      {500, kServer},      {502, kServer},       {503, kBusy},     {504, kServer},       {599, kServer},
+      {200, "ok"},    {201, "ok"},    {299, "ok"},          {300, kServer}, {302, kServer},
+      {304, kServer}, {399, kServer}, {401, kUnauthorized}, {402, kServer}, {403, kUnauthorized},
+      {404, kServer}, {418, kServer}, {428, kServer},       {429, kBusy},   {430, kServer},
+      {500, kServer}, {502, kServer}, {503, kBusy},         {504, kServer}, {599, kServer},
   };
   for (const auto& c : cases) {
     auto got = all_three(c.status);
@@ -187,8 +187,9 @@ TEST_F(ServerApi, NothingReachesTheNetworkForARefusedRequest) {
   EXPECT_EQ(outcome(transcribe(*client, server.url(), "tok\nX-Injected: 1", wav, "")), kUnreachable);
   EXPECT_EQ(outcome(request_sign_out(*client, server.url(), "tok\r\n")), kUnreachable);
   std::string port = std::to_string(server.port());
-  for (std::string base : std::vector<std::string>{"127.0.0.1:" + port, "ftp://127.0.0.1:" + port, "gopher://127.0.0.1:" + port,
-                           "http://127.0.0.1:" + port + " /x", "http://[::1"}) {
+  for (std::string base :
+       std::vector<std::string>{"127.0.0.1:" + port, "ftp://127.0.0.1:" + port, "gopher://127.0.0.1:" + port,
+                                "http://127.0.0.1:" + port + " /x", "http://[::1"}) {
     EXPECT_EQ(outcome(request_sign_in(*client, base, "e", "p")), kUnreachable) << base;
   }
   EXPECT_EQ(server.connections(), 0);
@@ -196,8 +197,7 @@ TEST_F(ServerApi, NothingReachesTheNetworkForARefusedRequest) {
 }
 
 TEST_F(ServerApi, RedirectsAreFollowedOverHttpOnly) {
-  server.reply(std::string(kTranscribePath),
-               {.status = 307, .headers = {{"Location", "/moved/"}}, .body = "moved"});
+  server.reply(std::string(kTranscribePath), {.status = 307, .headers = {{"Location", "/moved/"}}, .body = "moved"});
   server.reply("/moved/", CannedReply::json(200, R"({"text":"after the move"})"));
   EXPECT_EQ(outcome(transcribe(*client, server.url(), "tok", wav, "en")), "ok");
   auto reqs = server.requests();

@@ -24,8 +24,8 @@ namespace tavik::test {
 struct FakeStartAtLogin : platform::StartAtLogin {
   std::mutex mu;
   bool on = false;
-  std::optional<std::string> refuse;        // enable and disable fail with it
-  std::optional<std::string> query_error;   // is_enabled fails with it
+  std::optional<std::string> refuse;       // enable and disable fail with it
+  std::optional<std::string> query_error;  // is_enabled fails with it
   Result<void, std::string> set(bool value) {
     std::lock_guard lock(mu);
     if (refuse) return Err(*refuse);

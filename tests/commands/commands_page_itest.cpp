@@ -12,8 +12,8 @@
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "lib/dictation_wiring.h"
-#include "platform/linux/shell_fixture.h"
 #include "platform/link_opener.h"
+#include "platform/linux/shell_fixture.h"
 #include "platform/linux/xdg_autostart.h"
 #include "settings/record_json.h"
 #include "support/child_process.h"
@@ -211,10 +211,11 @@ TEST_F(CommandsPage, EveryCommandAnswersThePage) {
                  "unknown key \"KEY_NOPE\"");
   EXPECT_FALSE(fs::exists(config / "settings.json"));
 
-  JsonValue saved = expect_answer(
-      "save_settings", R"({"backendUrl":" )" + url + R"(// ","hotkey":"KEY_F9","language":" EN "})", 1);
-  EXPECT_EQ(to_json(*saved.find("settings")),
-            R"({"backend_url":")" + url + R"(","hotkey":"KEY_F9","language":"en","onboarded":false,"autostart_set":false})");
+  JsonValue saved =
+      expect_answer("save_settings", R"({"backendUrl":" )" + url + R"(// ","hotkey":"KEY_F9","language":" EN "})", 1);
+  EXPECT_EQ(
+      to_json(*saved.find("settings")),
+      R"({"backend_url":")" + url + R"(","hotkey":"KEY_F9","language":"en","onboarded":false,"autostart_set":false})");
   Settings on_disk{url, "KEY_F9", "en", false, false};
   EXPECT_EQ(load_json_file<Settings>(config, kSettingsFile), on_disk);
   EXPECT_EQ(tray->texts, std::vector<std::string>{"hint: Hold F9 to talk"});

@@ -98,8 +98,8 @@ TEST_F(Commands, ASaveRacingAFinishLosesNeither) {
     SCOPED_TRACE(round);
     rig.shared().settings.set(Settings::defaults());
     std::string language = round % 2 ? "de" : "fr";
-    auto save = start("save_settings", R"({"backendUrl":"https://tavik.example","hotkey":"KEY_F9","language":")" +
-                                           language + "\"}");
+    auto save = start("save_settings",
+                      R"({"backendUrl":"https://tavik.example","hotkey":"KEY_F9","language":")" + language + "\"}");
     auto finish = start("finish_onboarding");
     ASSERT_TRUE(save.get());
     ASSERT_TRUE(finish.get());
@@ -173,7 +173,8 @@ TEST_F(Commands, SaveSettingsStoresNormalisedValuesAndForgetsTheSessionOfAnother
   before.onboarded = true;
   rig.shared().settings.set(before);
 
-  auto out = call("save_settings", R"({"backendUrl":" https://tavik.example// ","hotkey":"KEY_NOPE","language":" DE "})");
+  auto out =
+      call("save_settings", R"({"backendUrl":" https://tavik.example// ","hotkey":"KEY_NOPE","language":" DE "})");
   ASSERT_TRUE(out) << out.error();
   Settings expected{"https://tavik.example", "KEY_NOPE", "de", true, false};
   EXPECT_EQ(rig.shared().settings.get(), expected) << "without key machinery the id is stored unchecked";

@@ -58,7 +58,8 @@ class Dispatcher : public ::testing::Test {
       }
       return JsonValue::null();
     });
-    commands.add("no_args", [](CommandContext&, const CommandArgs&) -> CommandResult { return JsonValue::string("fine"); });
+    commands.add("no_args",
+                 [](CommandContext&, const CommandArgs&) -> CommandResult { return JsonValue::string("fine"); });
     commands.add("refuse", [](CommandContext&, const CommandArgs&) -> CommandResult {
       return Err(std::string("Sign in to Tavik first."));
     });
@@ -105,9 +106,11 @@ TEST_F(Dispatcher, ArgumentFailuresCarryKeyCommandAndReason) {
       {"save", R"({"backendUrl":"https://a","hotkey":"KEY_F9"})", false,
        "invalid args `language` for command `save`: command save missing required key language"},
       {"save", R"([1,2])", false,
-       "invalid args `backendUrl` for command `save`: command save has an argument with no name with a non-optional value"},
+       "invalid args `backendUrl` for command `save`: command save has an argument with no name with a non-optional "
+       "value"},
       {"save", R"({})", true,
-       "invalid args `backendUrl` for command `save`: command save expected a value for key backendUrl but the IPC call "
+       "invalid args `backendUrl` for command `save`: command save expected a value for key backendUrl but the IPC "
+       "call "
        "used a bytes payload"},
       {"set_flag", R"({"enabled":"yes"})", false,
        "invalid args `enabled` for command `set_flag`: invalid type: string, expected a boolean"},
@@ -169,7 +172,9 @@ TEST(Reply, ADroppedReplyRejectsAndASentOneSendsOnce) {
     r.resolve(JsonValue::integer(1));
     r.reject("ignored: already answered");
   }
-  { Reply dropped([&](Outcome o) { got.push_back(std::move(o)); }); }
+  {
+    Reply dropped([&](Outcome o) { got.push_back(std::move(o)); });
+  }
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(to_json(*got[0]), "1");
   ASSERT_FALSE(got[1]);

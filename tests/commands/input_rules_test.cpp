@@ -59,10 +59,17 @@ TEST(Language, IsTrimmedLowerCasedAndAtMostEightLetters) {
     const char* stored;
   };
   const Case cases[] = {
-      {"", ""},          {"  EN\t", "en"},          {"de", "de"},      {"abcdefgh", "abcdefgh"},
+      {"", ""},
+      {"  EN\t", "en"},
+      {"de", "de"},
+      {"abcdefgh", "abcdefgh"},
       {"\u212Ak", "kk"},  // the Kelvin sign lower-cases to k
-      {"abcdefghi", nullptr}, {"en-us", nullptr}, {"e1", nullptr},    {"é", nullptr},
-      {"e n", nullptr},   {"\u0130", nullptr},
+      {"abcdefghi", nullptr},
+      {"en-us", nullptr},
+      {"e1", nullptr},
+      {"é", nullptr},
+      {"e n", nullptr},
+      {"\u0130", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sent);

@@ -27,7 +27,7 @@ TEST(PermissionName, IsQuotedWithEscapes) {
       {std::string("\0\t\n\r", 4), R"("\0\t\n\r")"},
       {"\x01\x7f", R"("\u{1}\u{7f}")"},
       {"\u00e9t\u00e9 \u6f22", "\"\u00e9t\u00e9 \u6f22\""},
-      {"e\u0301", R"("e\u{301}")"},          // a combining mark
+      {"e\u0301", R"("e\u{301}")"},                 // a combining mark
       {"a\u200bb\u00ad", R"("a\u{200b}b\u{ad}")"},  // format characters
       {"\u0085\u2028\u00a0", R"("\u{85}\u{2028}\u{a0}")"},
       {"\U000e0001\U0010ffff", R"("\u{e0001}\u{10ffff}")"},

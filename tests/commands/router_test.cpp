@@ -76,9 +76,7 @@ TEST_F(Router, RefusalsAndUnknownNames) {
   EXPECT_TRUE(shell.listeners.targets("settings", "status").empty()) << "a refused listen registers nothing";
 }
 
-TEST_F(Router, OwnCommandsReachTheDispatcherFromAnyWindow) {
-  EXPECT_TRUE(route("get_state", "{}", "indicator"));
-}
+TEST_F(Router, OwnCommandsReachTheDispatcherFromAnyWindow) { EXPECT_TRUE(route("get_state", "{}", "indicator")); }
 
 TEST_F(Router, ListenAndUnlistenKeepTheViewsListeners) {
   auto first = route("plugin:event|listen", R"({"event":"status","target":{"kind":"Any"},"handler":7})");
@@ -88,8 +86,7 @@ TEST_F(Router, ListenAndUnlistenKeepTheViewsListeners) {
   uint64_t id1 = static_cast<uint64_t>(*first->as_int64());
   uint64_t id2 = static_cast<uint64_t>(*second->as_int64());
   EXPECT_NE(id1, id2);
-  EXPECT_EQ(shell.listeners.targets("settings", "status"),
-            (std::vector<EventListeners::Target>{{7, id1}, {8, id2}}));
+  EXPECT_EQ(shell.listeners.targets("settings", "status"), (std::vector<EventListeners::Target>{{7, id1}, {8, id2}}));
 
   auto gone = route("plugin:event|unlisten", R"({"event":"status","eventId":)" + std::to_string(id1) + "}");
   ASSERT_TRUE(gone);
@@ -98,8 +95,9 @@ TEST_F(Router, ListenAndUnlistenKeepTheViewsListeners) {
 
   auto bad = route("plugin:event|listen", R"({"event":"status","handler":"seven"})");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(),
-            "invalid args `handler` for command `plugin:event|listen`: invalid type: string, expected an unsigned integer");
+  EXPECT_EQ(
+      bad.error(),
+      "invalid args `handler` for command `plugin:event|listen`: invalid type: string, expected an unsigned integer");
 }
 
 TEST(EventListenersTest, AListenerBelongsToItsViewAndDocument) {

@@ -86,14 +86,13 @@ TEST(JsonWriter, PrettyAndCompactForms) {
   v.push("n", JsonValue::null());
   v.push("f", JsonValue::number(0.25));
   EXPECT_EQ(to_json(v), R"({"a":[1,false],"e":{},"n":null,"f":0.25})");
-  EXPECT_EQ(to_json_pretty(v), "{\n  \"a\": [\n    1,\n    false\n  ],\n  \"e\": {},\n  \"n\": null,\n  \"f\": 0.25\n}");
+  EXPECT_EQ(to_json_pretty(v),
+            "{\n  \"a\": [\n    1,\n    false\n  ],\n  \"e\": {},\n  \"n\": null,\n  \"f\": 0.25\n}");
   EXPECT_EQ(to_json(JsonValue::number(1.0)), "1.0");
   EXPECT_EQ(to_json(JsonValue::number(0.1f)), "0.10000000149011612");
 }
 
-TEST(OsError, NamesTheMessageAndTheCode) {
-  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
-}
+TEST(OsError, NamesTheMessageAndTheCode) { EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)"); }
 
 }  // namespace
 }  // namespace tavik

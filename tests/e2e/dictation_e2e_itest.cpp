@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
-#include <filesystem>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -25,10 +25,10 @@
 #include "api/multipart.h"
 #include "core/json_reader.h"
 #include "settings/settings.h"
-#include "support/eventually.h"
 #include "support/child_process.h"
 #include "support/display.h"
 #include "support/entry_window.h"
+#include "support/eventually.h"
 #include "support/private_pulse.h"
 #include "support/sanitizer_env.h"
 #include "support/temp_dir.h"
@@ -143,7 +143,8 @@ class DictationRoad : public ::testing::Test {
   // Holds the push-to-talk key while the sentence plays into the microphone.
   void dictate(Tavik& tavik, const std::filesystem::path& wav) {
     press(tavik);
-    EXPECT_TRUE(test::eventually([&] { return keys_->window_viewable("Tavik") == true; })) << "the indicator shows while listening";
+    EXPECT_TRUE(test::eventually([&] { return keys_->window_viewable("Tavik") == true; }))
+        << "the indicator shows while listening";
     pulse_->play_wav(wav);
     std::this_thread::sleep_for(150ms);
     keys_->physical(test::kXKeyRightCtrl, false);
@@ -192,7 +193,8 @@ TEST_F(DictationRoad, ASpokenSentenceIsTypedIntoTheFocusedWindow) {
   EXPECT_TRUE(r.find("language")->is_null()) << "an empty language sends no part";
   EXPECT_EQ(r.find("text")->as_string(), kSentence);
 
-  EXPECT_TRUE(test::eventually([&] { return keys_->window_viewable("Tavik") != true; })) << "the indicator hides when idle";
+  EXPECT_TRUE(test::eventually([&] { return keys_->window_viewable("Tavik") != true; }))
+      << "the indicator hides when idle";
 }
 
 TEST_F(DictationRoad, AShortTapAndASilentClipSendNothing) {
@@ -257,7 +259,8 @@ TEST_F(DictationRoad, ASecondLaunchBringsUpTheSettingsWindowOfTheFirst) {
 TEST_F(DictationRoad, AStopSignalWhileTypingEndsCleanlyAndGivesEveryBorrowedKeycodeBack) {
   // Characters the keymap lacks, each typed on a borrowed keycode.
   std::string text;
-  for (int i = 0; i < 6; ++i) text += "\xc3\xa9\xc3\xb6\xc3\xa7\xc3\xb1\xe2\x82\xac\xce\xa9\xcf\x80\xe2\x89\x88\xe6\x97\xa5\xed\x95\x9c ";
+  for (int i = 0; i < 6; ++i)
+    text += "\xc3\xa9\xc3\xb6\xc3\xa7\xc3\xb1\xe2\x82\xac\xce\xa9\xcf\x80\xe2\x89\x88\xe6\x97\xa5\xed\x95\x9c ";
   TestServer server(home_ / "requests.jsonl", {"--reply-text", text});
   write_profile(server.url());
   test::EntryWindow entry(true);
@@ -314,7 +317,8 @@ TEST_F(DictationRoad, AFirstRunSignsInThroughTheWelcomeFlowAndDictatesIntoItsTry
   s.backend_url = server.url();
   ASSERT_TRUE(s.save(dir).ok());
   auto tavik = start_tavik();
-  ASSERT_TRUE(test::eventually([&] { return keys_->window_viewable("Welcome to Tavik") == true; }, 30s)) << tavik->all();
+  ASSERT_TRUE(test::eventually([&] { return keys_->window_viewable("Welcome to Tavik") == true; }, 30s))
+      << tavik->all();
   // No window manager: the test gives the window the keyboard focus.
   x_tool("xdotool search --name '^Welcome to Tavik$' windowfocus");
 
@@ -410,12 +414,12 @@ TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
     std::string boundary = random_boundary();
     auto body_path = home_ / "body";
     std::ofstream(body_path, std::ios::binary) << multipart_body(boundary, wav, "");
-    test::ChildProcess curl({"sh", "-c",
-                             "curl -s -o /dev/null -w '%{http_code} %{time_total}\\n' -H 'Authorization: Token " +
-                                 std::string(kToken) + "' -H 'Content-Type: multipart/form-data; boundary=" + boundary +
-                                 "' --data-binary @" + body_path.string() + " " + server.url() +
-                                 "/api/dictation/transcribe/ >&3"},
-                            {}, 3);
+    test::ChildProcess curl(
+        {"sh", "-c",
+         "curl -s -o /dev/null -w '%{http_code} %{time_total}\\n' -H 'Authorization: Token " + std::string(kToken) +
+             "' -H 'Content-Type: multipart/form-data; boundary=" + boundary + "' --data-binary @" +
+             body_path.string() + " " + server.url() + "/api/dictation/transcribe/ >&3"},
+        {}, 3);
     auto line = curl.read_line(20s);
     if (!line || !line->starts_with("200 ")) return std::nullopt;
     return std::stod(line->substr(4)) * 1000;
@@ -428,7 +432,8 @@ TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
     double handled = 0;
     for (auto& r : transcriptions(server)) {
       const JsonValue* who = r.find("headers") ? r.find("headers")->find("User-Agent") : nullptr;
-      if (who && who->as_string().starts_with(agent) && r.find("handled_ms")) handled = r.find("handled_ms")->as_double();
+      if (who && who->as_string().starts_with(agent) && r.find("handled_ms"))
+        handled = r.find("handled_ms")->as_double();
     }
     return handled;
   };
@@ -452,8 +457,8 @@ TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
     pulse_->play_wav(*speech_ / "sentence.wav");
     std::this_thread::sleep_for(150ms);
     const double held_ns = static_cast<double>((std::chrono::steady_clock::now() - hold_began).count());
-    held_cpu.push_back(100.0 * static_cast<double>(family_cpu_ns(tavik->process().pid(), &threads_after) - ours_before) /
-                       held_ns);
+    held_cpu.push_back(
+        100.0 * static_cast<double>(family_cpu_ns(tavik->process().pid(), &threads_after) - ours_before) / held_ns);
     for (auto& [name, ns] : threads_after) held_by_thread[name] += ns - threads_before[name];
     peer_cpu.push_back(100.0 * static_cast<double>(family_cpu_ns(parecord.pid()) - peer_before) / held_ns);
     keys_->physical(test::kXKeyRightCtrl, false);
@@ -527,7 +532,8 @@ TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
   std::sort(busiest.rbegin(), busiest.rend());
   busiest.resize(std::min<size_t>(busiest.size(), 6));
   std::string shares;
-  for (auto& [ns, name] : busiest) shares += fmt::format(" {} {:.0f}%", name, 100.0 * ns / std::max<int64_t>(1, held_total));
+  for (auto& [ns, name] : busiest)
+    shares += fmt::format(" {} {:.0f}%", name, 100.0 * ns / std::max<int64_t>(1, held_total));
   std::printf("held CPU by thread:%s\n", shares.c_str());
   std::printf("idle CPU over 10 s: %.2f%% of a core\n", idle_percent);
 }

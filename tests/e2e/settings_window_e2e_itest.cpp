@@ -104,7 +104,8 @@ TEST_F(SettingsWindow, KeyLanguageStartAtLoginSignOutServerAndSignInReachTheirFi
   Tavik second(home_.path());  // brings up the settings window of the first
   ASSERT_EQ(second.process().wait(15s), 0) << second.all();
   ASSERT_TRUE(test::eventually([&] { return keys_->window_has_colour(kWindow, kAccent); }, kPatience, 100ms))
-      << "the settings view never drew\n" << tavik.all();
+      << "the settings view never drew\n"
+      << tavik.all();
 
   // The key select is the second stop (after "Sign out"); Down picks the next key.
   focus_control(2);
@@ -130,8 +131,9 @@ TEST_F(SettingsWindow, KeyLanguageStartAtLoginSignOutServerAndSignInReachTheirFi
   EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(session); }, 10s));
   bool told_server = false;
   for (auto& r : server.requests()) {
-    told_server = told_server || (r.find("path")->as_string() == "/api/accounts/signout/" &&
-                                  r.find("headers")->find("Authorization")->as_string() == std::string("Token ") + kToken);
+    told_server =
+        told_server || (r.find("path")->as_string() == "/api/accounts/signout/" &&
+                        r.find("headers")->find("Authorization")->as_string() == std::string("Token ") + kToken);
   }
   EXPECT_TRUE(told_server);
   let_the_answer_arrive();

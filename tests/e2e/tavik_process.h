@@ -26,8 +26,15 @@ constexpr const char* kEmail = "tester@tavik.example";
 class TestServer {
  public:
   TestServer(const std::filesystem::path& record, std::vector<std::string> extra = {}) : record_(record) {
-    std::vector<std::string> argv{TAVIK_TEST_SERVER, "--record", record.string(), "--token", kToken,
-                                  "--email", kEmail, "--save-audio", (record.parent_path() / "clips").string()};
+    std::vector<std::string> argv{TAVIK_TEST_SERVER,
+                                  "--record",
+                                  record.string(),
+                                  "--token",
+                                  kToken,
+                                  "--email",
+                                  kEmail,
+                                  "--save-audio",
+                                  (record.parent_path() / "clips").string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     process_ = std::make_unique<ChildProcess>(argv, std::map<std::string, std::string>{}, 1, false);
     auto port = process_->read_line(std::chrono::seconds{20});

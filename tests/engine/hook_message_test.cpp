@@ -24,14 +24,14 @@ TEST(HookMessage, PacksIntoOneWordAndBack) {
 
 TEST(HookMessage, WordsNoMessagePacksToAreRefused) {
   const uint64_t rows[] = {
-      3,                      // unknown tag
-      0xFF,                   // unknown tag
-      0x200,                  // down flag other than 0 or 1
-      0x000000A3'00010100,    // bits 16-31 not zero
-      0x000000A3'80000000,    // bit 31
-      0x101,                  // SetHotkey with the down flag
-      0x102,                  // Stop with the down flag
-      0x00000001'00000002,    // Stop with a code
+      3,                    // unknown tag
+      0xFF,                 // unknown tag
+      0x200,                // down flag other than 0 or 1
+      0x000000A3'00010100,  // bits 16-31 not zero
+      0x000000A3'80000000,  // bit 31
+      0x101,                // SetHotkey with the down flag
+      0x102,                // Stop with the down flag
+      0x00000001'00000002,  // Stop with a code
   };
   for (uint64_t word : rows) EXPECT_EQ(HookMessage::unpack(word), std::nullopt) << std::hex << word;
 }

@@ -97,7 +97,7 @@ TEST_F(HookThreadFixture, RepliesWithItsStopHandleAndForwardsPhysicalKeys) {
   EXPECT_TRUE(keyboard->open());
 
   keyboard->press({kWmKeyDown, 0xA3, 0x1D, X});
-  keyboard->press({kWmKeyDown, 0x41, 0x1E, I});  // our own typing
+  keyboard->press({kWmKeyDown, 0x41, 0x1E, I});   // our own typing
   keyboard->press({kWmKeyDown, 0xA2, 0x21D, 0});  // AltGr's left Ctrl
   keyboard->press({kWmKeyDown, 0x12, 0x38, X});
   keyboard->press({kWmKeyUp, 0xA3, 0x1D, X});
@@ -134,8 +134,7 @@ TEST_F(HookThreadFixture, ASourceThatBreaksDownEndsTheThreadWithAWarning) {
   keyboard->break_down("the connection to the X display was lost");
   ASSERT_TRUE(hook.ended());
   EXPECT_FALSE(keyboard->open());
-  EXPECT_NE(logs.text().find("the keyboard hook stopped: the connection to the X display was lost"),
-            std::string::npos);
+  EXPECT_NE(logs.text().find("the keyboard hook stopped: the connection to the X display was lost"), std::string::npos);
 }
 
 TEST_F(HookThreadFixture, SpawnedThreadIsNamedTavikHook) {

@@ -42,7 +42,9 @@ TEST(NextKeystrokes, Table) {
       {"\xff", {uni(0xFFFD)}},
       {"\xe2\x82", {uni(0xFFFD), uni(0xFFFD)}},
       {"\xed\xa0\x80", {uni(0xFFFD), uni(0xFFFD), uni(0xFFFD)}},
-      {"\xc0\xaf" "a", {uni(0xFFFD), uni(0xFFFD), uni('a')}},
+      {"\xc0\xaf"
+       "a",
+       {uni(0xFFFD), uni(0xFFFD), uni('a')}},
   };
   for (const auto& r : rows) EXPECT_EQ(all_groups(r.text), r.groups) << testing::PrintToString(r.text);
 }
@@ -94,9 +96,9 @@ struct Run {
 Run type(std::string_view text, Script script = {},
          std::chrono::milliseconds patience = KeyboardTyper::kModifierPatience) {
   Run run{{}, {}, {}};
-  KeyboardTyper typer(std::make_unique<FakeSender>(run.log, run.sent, script),
-                      [&](std::chrono::milliseconds d) { run.log.push_back("sleep " + std::to_string(d.count())); },
-                      patience);
+  KeyboardTyper typer(
+      std::make_unique<FakeSender>(run.log, run.sent, script),
+      [&](std::chrono::milliseconds d) { run.log.push_back("sleep " + std::to_string(d.count())); }, patience);
   run.result = typer.type_text(text, [&] { run.log.push_back("wait"); });
   return run;
 }

@@ -31,7 +31,9 @@ void run(std::vector<std::string> argv) {
 std::vector<int16_t> read_wav_samples(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  auto u32 = [&](size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24; };
+  auto u32 = [&](size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
+  };
   EXPECT_GE(bytes.size(), 12u);
   EXPECT_EQ(u32(24), 16000u);  // the fmt chunk comes first in sox's output
   for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + u32(at + 4)) {
@@ -98,7 +100,9 @@ TEST(RealVoiceCheck, WorkerSendsOnlyTheSpokenClip) {
     WorkerContext ctx;
     ctx.jobs = std::move(rig.jobs);
     ctx.engine = rig.engine;
-    ctx.make_typer = []() -> Result<std::unique_ptr<Typer>, TypeError> { return Err(TypeError{TypeError::Unsupported{}}); };
+    ctx.make_typer = []() -> Result<std::unique_ptr<Typer>, TypeError> {
+      return Err(TypeError{TypeError::Unsupported{}});
+    };
     ctx.transcriber = [&](std::vector<uint8_t>) -> Result<std::string, ApiError> {
       ++uploads;
       return std::string();
@@ -121,7 +125,8 @@ TEST(Fvad, RejectsModesRatesAndFrameLengthsItDoesNotKnow) {
   std::vector<int16_t> frame(1440, 0);
   for (int rate : {8000, 16000, 32000, 48000}) {
     ASSERT_EQ(fvad_set_sample_rate(vad, rate), 0);
-    for (int ms : {10, 20, 30}) EXPECT_EQ(fvad_process(vad, frame.data(), size_t(rate / 1000 * ms)), 0) << rate << " " << ms;
+    for (int ms : {10, 20, 30})
+      EXPECT_EQ(fvad_process(vad, frame.data(), size_t(rate / 1000 * ms)), 0) << rate << " " << ms;
     EXPECT_EQ(fvad_process(vad, frame.data(), size_t(rate / 1000 * 15)), -1) << rate;
   }
   EXPECT_EQ(fvad_process(vad, nullptr, 480), -1);

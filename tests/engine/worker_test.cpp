@@ -166,7 +166,7 @@ TEST(WorkerVoiceCheck, TenVoicedFramesAreTranscribedNineAreSkipped) {
   const Row rows[] = {
       {clip(20, 10), true, 20, nullptr},
       {clip(20, 9), false, 20, "no speech in 0.6s clip (0.27s voiced); skipped"},
-      {clip(10, 10), true, 10, nullptr},              // 4,800 samples
+      {clip(10, 10), true, 10, nullptr},                                              // 4,800 samples
       {clip(9, 9, 479), false, 9, "no speech in 0.3s clip (0.27s voiced); skipped"},  // 4,799
       {clip(0, 0, 479), false, 0, "no speech in 0.0s clip (0.00s voiced); skipped"},
   };
@@ -373,8 +373,8 @@ TEST(WorkerGate, QueuedJobsWaitWhileARecordingRuns) {
   EXPECT_EQ(w.typed(), "one two three ");
   EXPECT_FALSE(w.keyboard->typed_during_recording);
   EXPECT_EQ(w.rig.engine->current_state(), EngineState::idle());
-  EXPECT_EQ(w.rig.names(), (Names{"listening", "transcribing", "listening", "transcribing", "listening",
-                                  "transcribing", "idle"}));
+  EXPECT_EQ(w.rig.names(),
+            (Names{"listening", "transcribing", "listening", "transcribing", "listening", "transcribing", "idle"}));
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include <cctype>
 #include <set>
 
+#include "asset_sources.h"
 #include "lib/app_config.h"
 #include "lib/asset_index.h"
 #include "lib/asset_request.h"
 #include "lib/asset_server.h"
 #include "lib/asset_table.h"
 #include "lib/served_policy.h"
-#include "asset_sources.h"
 
 namespace tavik {
 namespace {
@@ -162,9 +162,13 @@ TEST(AssetRequest, PercentDecoding) {
       {"%zz%41", "%zzA"},
       {"%00", std::string(1, '\0')},
       {"%C3", "\xEF\xBF\xBD"},
-      {"a%C0%AFb", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},              // an overlong form
+      {"a%C0%AFb",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},                                                  // an overlong form
       {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is not UTF-8
-      {"\xFF%41", "\xEF\xBF\xBD" "A"},                           // raw bytes too
+      {"\xFF%41",
+       "\xEF\xBF\xBD"
+       "A"},  // raw bytes too
   };
   for (const auto& [in, out] : cases) {
     SCOPED_TRACE(in);
@@ -237,18 +241,22 @@ TEST(ServedPolicy, HashSourcesJoinTheirDirective) {
     std::string served;
   };
   const Case cases[] = {
-      {configured, {{CspHashKind::Script, "'sha256-A'"}},
+      {configured,
+       {{CspHashKind::Script, "'sha256-A'"}},
        "default-src 'self'; connect-src ipc: tavik://localhost; style-src 'self' 'unsafe-inline'; "
        "img-src 'self' data:; script-src 'self' 'sha256-A'"},
       {configured, {}, configured},
-      {configured, {{CspHashKind::Style, "'sha256-S'"}, {CspHashKind::Script, "'sha256-A'"}},
+      {configured,
+       {{CspHashKind::Style, "'sha256-S'"}, {CspHashKind::Script, "'sha256-A'"}},
        "default-src 'self'; connect-src ipc: tavik://localhost; style-src 'self' 'unsafe-inline' 'sha256-S'; "
        "img-src 'self' data:; script-src 'self' 'sha256-A'"},
-      {"script-src 'none'", {{CspHashKind::Script, "'sha256-A'"}, {CspHashKind::Script, "'sha256-B'"}},
+      {"script-src 'none'",
+       {{CspHashKind::Script, "'sha256-A'"}, {CspHashKind::Script, "'sha256-B'"}},
        "script-src 'none' 'self' 'sha256-A' 'sha256-B'"},
       {"script-src 'self' blob:", {{CspHashKind::Script, "'sha256-A'"}}, "script-src 'self' blob: 'sha256-A'"},
       {"default-src 'self'", {{CspHashKind::Style, "'sha256-S'"}}, "default-src 'self'; style-src 'self' 'sha256-S'"},
-      {"  default-src   'self' ;; img-src data: ;", {{CspHashKind::Script, "'sha256-A'"}},
+      {"  default-src   'self' ;; img-src data: ;",
+       {{CspHashKind::Script, "'sha256-A'"}},
        "default-src 'self'; img-src data:; script-src 'self' 'sha256-A'"},
   };
   for (const Case& c : cases) {

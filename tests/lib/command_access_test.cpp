@@ -46,8 +46,8 @@ TEST(CommandAccessCatalogue, GroupsEntriesAndDefaultSets) {
     size_t commands;
     size_t defaults;
   };
-  const Group groups[] = {{"autostart", 3, 3},  {"core:app", 16, 8},  {"core:event", 4, 4},
-                          {"core:image", 5, 5}, {"core:menu", 22, 22}, {"core:path", 8, 8},
+  const Group groups[] = {{"autostart", 3, 3},      {"core:app", 16, 8},   {"core:event", 4, 4},
+                          {"core:image", 5, 5},     {"core:menu", 22, 22}, {"core:path", 8, 8},
                           {"core:resources", 1, 1}, {"core:tray", 12, 12}, {"core:webview", 18, 4},
                           {"core:window", 79, 28}};
   for (const Group& g : groups) {
@@ -107,8 +107,15 @@ TEST(CommandAccessTable, IsTheCoreDefaultSetResolvedForTheThreeWindows) {
   EXPECT_EQ(names, resolve_allowed_commands(record().catalogue(), {"core:default"}))
       << "the built-in table is what the capability resolves to";
   EXPECT_EQ(allowed.size(), 92u);
-  EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22}, {"path", 8},
-                                                    {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28}}));
+  EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 8},
+                                                   {"event", 4},
+                                                   {"image", 5},
+                                                   {"menu", 22},
+                                                   {"path", 8},
+                                                   {"resources", 1},
+                                                   {"tray", 12},
+                                                   {"webview", 4},
+                                                   {"window", 28}}));
   EXPECT_TRUE(allowed.count("plugin:menu|get") && allowed.count("plugin:menu|new"));
   EXPECT_TRUE(record().denied().empty());
   EXPECT_TRUE(record().scopes_empty());
@@ -124,11 +131,21 @@ TEST(GlobPatterns, MatchLabels) {
     bool matches;
   };
   const Case cases[] = {
-      {"settings", "settings", true}, {"settings", "settings2", false}, {"settings", "Settings", false},
-      {"settings", "", false},        {"*", "", true},                  {"*", "anything", true},
-      {"set*", "settings", true},     {"*ings", "settings", true},      {"s*t*s", "settings", true},
-      {"s*x", "settings", false},     {"se?tings", "settings", true},   {"?", "", false},
-      {"\\*", "*", true},             {"\\*", "a", false},              {"a*b*c", "aXbYbZc", true},
+      {"settings", "settings", true},
+      {"settings", "settings2", false},
+      {"settings", "Settings", false},
+      {"settings", "", false},
+      {"*", "", true},
+      {"*", "anything", true},
+      {"set*", "settings", true},
+      {"*ings", "settings", true},
+      {"s*t*s", "settings", true},
+      {"s*x", "settings", false},
+      {"se?tings", "settings", true},
+      {"?", "", false},
+      {"\\*", "*", true},
+      {"\\*", "a", false},
+      {"a*b*c", "aXbYbZc", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.label);
@@ -143,9 +160,9 @@ using Outcome = Result<JsonValue, std::string>;
 class Admission : public ::testing::Test {
  protected:
   Admission() {
-    for (const char* name : {"get_state", "save_settings", "sign_in", "sign_out", "open_signup", "set_start_at_login",
-                             "open_onboarding", "finish_onboarding", "request_permission", "open_permission_settings",
-                             "run_permission_setup"}) {
+    for (const char* name :
+         {"get_state", "save_settings", "sign_in", "sign_out", "open_signup", "set_start_at_login", "open_onboarding",
+          "finish_onboarding", "request_permission", "open_permission_settings", "run_permission_setup"}) {
       commands.add(name, [](CommandContext&, const CommandArgs&) -> CommandResult { return JsonValue::null(); });
     }
   }
@@ -170,10 +187,18 @@ class Admission : public ::testing::Test {
 };
 
 TEST_F(Admission, EachWindowListensAndIsRefusedWhatTheGrantLeavesOut) {
-  const char* const refused[] = {"plugin:window|set_title",  "plugin:window|close", "plugin:window|create",
-                                 "plugin:webview|create_webview_window", "plugin:app|exit", "plugin:opener|open_url",
-                                 "plugin:autostart|enable",  "plugin:window|show", "plugin:event|listen ",
-                                 "plugin:Event|listen",      "plugin:", "plugin:nothing|at_all"};
+  const char* const refused[] = {"plugin:window|set_title",
+                                 "plugin:window|close",
+                                 "plugin:window|create",
+                                 "plugin:webview|create_webview_window",
+                                 "plugin:app|exit",
+                                 "plugin:opener|open_url",
+                                 "plugin:autostart|enable",
+                                 "plugin:window|show",
+                                 "plugin:event|listen ",
+                                 "plugin:Event|listen",
+                                 "plugin:",
+                                 "plugin:nothing|at_all"};
   for (const char* window : kWindows) {
     SCOPED_TRACE(window);
     auto id = route("plugin:event|listen", R"({"event":"status","target":{"kind":"Any"},"handler":3})", window);
@@ -183,8 +208,8 @@ TEST_F(Admission, EachWindowListensAndIsRefusedWhatTheGrantLeavesOut) {
     EXPECT_TRUE(off);
     EXPECT_TRUE(shell.listeners.targets(window, "status").empty());
     for (const char* command : refused) {
-      auto out = route(command, R"({"event":"status","handler":3,"label":"settings","url":"http://127.0.0.1/"})",
-                       window);
+      auto out =
+          route(command, R"({"event":"status","handler":3,"label":"settings","url":"http://127.0.0.1/"})", window);
       ASSERT_FALSE(out) << command;
       EXPECT_EQ(out.error(), "Command " + std::string(command) + " not allowed by ACL");
     }
@@ -211,7 +236,8 @@ TEST_F(Admission, AnotherWindowGetsNoBuiltInButTheOwnCommands) {
       ASSERT_FALSE(out);
       EXPECT_EQ(out.error(), "Command " + std::string(command) + " not allowed by ACL");
     }
-    for (const char* own : {"get_state", "sign_out", "run_permission_setup"}) EXPECT_TRUE(route(own, "{}", window)) << own;
+    for (const char* own : {"get_state", "sign_out", "run_permission_setup"})
+      EXPECT_TRUE(route(own, "{}", window)) << own;
   }
 }
 

@@ -24,7 +24,7 @@ TEST(Context, CarriesTheBuiltInConfiguration) {
   EXPECT_EQ(c.identifier, kAppIdentifier);
   EXPECT_EQ(c.frontend_dist, "../dist");
   EXPECT_EQ(c.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                       "icons/icon.icns", "icons/icon.ico"}));
+                                                      "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_TRUE(c.windows.empty());
   EXPECT_FALSE(c.tray_icon);
   EXPECT_EQ(c.csp,
@@ -63,8 +63,8 @@ TEST(Context, AnIconThatCannotBeReadLeavesNoneAfterOneWarning) {
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, log::Level::Warn);
-    EXPECT_TRUE(lines[0].message.starts_with(
-        "failed to load the default window icon from the application icon resource: "))
+    EXPECT_TRUE(
+        lines[0].message.starts_with("failed to load the default window icon from the application icon resource: "))
         << lines[0].message;
     EXPECT_GT(lines[0].message.size(), 78u) << "with the decoder's reason";
   }

@@ -30,7 +30,9 @@ struct Rig {
     platform.make_recorder = [mic = mic](LevelListener) -> std::unique_ptr<Recorder> {
       return std::make_unique<test::FakeRecorder>(mic);
     };
-    platform.make_typer = []() -> Result<std::unique_ptr<Typer>, TypeError> { return Err(TypeError::failed("no typist")); };
+    platform.make_typer = []() -> Result<std::unique_ptr<Typer>, TypeError> {
+      return Err(TypeError::failed("no typist"));
+    };
     platform.open_keyboard = [this, open = keyboard->opener()]() {
       std::lock_guard lock(mu);
       ++opens;
@@ -62,14 +64,17 @@ TEST(DictationWiring, AValidKeyStartsWorkerHookAndHotkeyThreadsAndDrivesTheEngin
 
   d.hotkey.reset();  // releasing the listener stops both key threads
   ASSERT_TRUE(test::eventually([&] { return !rig.keyboard->open(); }, 3s));
-  EXPECT_TRUE(test::eventually([] {
-    auto n = test::thread_names();
-    return n.count("tavik-hook") == 0 && n.count("tavik-hotkey") == 0;
-  }, 3s)) << [] {
-    std::string all;
-    for (auto& n : test::thread_names()) all += n + " ";
-    return all;
-  }();
+  EXPECT_TRUE(test::eventually(
+      [] {
+        auto n = test::thread_names();
+        return n.count("tavik-hook") == 0 && n.count("tavik-hotkey") == 0;
+      },
+      3s))
+      << [] {
+           std::string all;
+           for (auto& n : test::thread_names()) all += n + " ";
+           return all;
+         }();
 }
 
 TEST(DictationWiring, KeysThatCannotBeSetUpAreLoggedAndThePipelineRunsOn) {
@@ -126,7 +131,8 @@ TEST(DictationWiring, AHookThatRepliesTooLateEndsItself) {
     return open();
   };
   test::LogCapture log;
-  auto listener = start_hotkey_threads("KEY_F9", [](HotkeyEvent) {}, rig.platform);
+  auto listener = start_hotkey_threads(
+      "KEY_F9", [](HotkeyEvent) {}, rig.platform);
   ASSERT_FALSE(listener.ok());
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(rig.keyboard->open());

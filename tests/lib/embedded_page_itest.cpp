@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 
+#include "asset_sources.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "lib/app_context.h"
@@ -19,7 +20,6 @@
 #include "platform/linux/scheme_handler.h"
 #include "support/display.h"
 #include "support/temp_dir.h"
-#include "asset_sources.h"
 
 namespace tavik {
 namespace {
@@ -130,7 +130,8 @@ class EmbeddedPage : public ::testing::Test {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, platform::kBridgeHandlerName,
                                                                            nullptr);
     g_signal_connect(content, "script-message-with-reply-received::tavik", G_CALLBACK(answer_bridge), nullptr);
-    for (const std::string& script : {std::string(kViolationRecorder), platform::bridge_script("settings", "settings")}) {
+    for (const std::string& script :
+         {std::string(kViolationRecorder), platform::bridge_script("settings", "settings")}) {
       WebKitUserScript* s = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content, s);
@@ -216,8 +217,8 @@ TEST_F(EmbeddedPage, LoadsEveryAssetUnderThePolicyWhoseHashIsThatOfTheServedScri
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   std::string keys_json = to_json(key_list);
   g_variant_builder_add(&args, "{sv}", "keysText", g_variant_new_string(keys_json.c_str()));
-  std::string text = run(view, std::string("const keys = JSON.parse(keysText);\n") + kLoadEverything,
-                         g_variant_builder_end(&args));
+  std::string text =
+      run(view, std::string("const keys = JSON.parse(keysText);\n") + kLoadEverything, g_variant_builder_end(&args));
   auto parsed = parse_json(text);
   ASSERT_TRUE(parsed) << text;
   const JsonValue& seen = *parsed;
@@ -264,7 +265,8 @@ TEST_F(EmbeddedPage, LoadsEveryAssetUnderThePolicyWhoseHashIsThatOfTheServedScri
     document.head.append(s);
     await new Promise((r) => setTimeout(r, 100));
     return JSON.stringify({ ran: !!window.__inlineRan, violations: window.__violations });
-  )JS", nullptr);
+  )JS",
+                          nullptr);
   auto blocked = parse_json(after);
   ASSERT_TRUE(blocked) << after;
   EXPECT_FALSE(at(*blocked, "ran").as_bool());

@@ -27,7 +27,9 @@ TEST(ProgramStops, EachStopWritesItsMessageAndExitsWith101) {
        [] { build_http_client(Err(std::string("no transport here")), HttpClientOptions{}); },
        "HTTP client: no transport here"},
       {"an exception on a thread with its own stack",
-       [] { (void)platform::run_on_thread_with_stack("tavik-context", 1 << 20, [] { throw std::runtime_error("boom"); }); },
+       [] {
+         (void)platform::run_on_thread_with_stack("tavik-context", 1 << 20, [] { throw std::runtime_error("boom"); });
+       },
        "thread tavik-context ended by an exception: boom"},
       {"an exception nothing caught",
        [] {

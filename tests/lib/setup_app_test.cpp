@@ -6,12 +6,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/engine_fakes.h"
 #include "commands/app_state.h"
+#include "engine/engine_fakes.h"
 #include "engine/named_thread.h"
 #include "settings/record_json.h"
-#include "support/fake_keyboard.h"
 #include "support/eventually.h"
+#include "support/fake_keyboard.h"
 #include "support/fake_shell.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -157,8 +157,7 @@ TEST(SetupApp, ADamagedSettingsFileIsKeptAsideNotReplacedByTheFirstRunSave) {
   EXPECT_TRUE(saved->autostart_set);
   std::ifstream kept(start.dir / "settings.json.bad");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
-  EXPECT_NE(log.text().find("aside to " + (start.dir / "settings.json.bad").string()), std::string::npos)
-      << log.text();
+  EXPECT_NE(log.text().find("aside to " + (start.dir / "settings.json.bad").string()), std::string::npos) << log.text();
 }
 
 TEST(SetupApp, TheFirstWindowFollowsOnboardingReadinessAndTheSession) {

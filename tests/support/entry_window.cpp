@@ -18,9 +18,11 @@ std::vector<std::string> arguments(bool report_changes) {
 }
 
 // No accessibility bus, no dconf: nothing that outlives the window.
-const std::map<std::string, std::string> kQuietGtk = {
-    {"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}, {"GDK_BACKEND", "x11"},
-    {"GTK_IM_MODULE", "gtk-im-context-simple"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+const std::map<std::string, std::string> kQuietGtk = {{"NO_AT_BRIDGE", "1"},
+                                                      {"GSETTINGS_BACKEND", "memory"},
+                                                      {"GDK_BACKEND", "x11"},
+                                                      {"GTK_IM_MODULE", "gtk-im-context-simple"},
+                                                      {"ASAN_OPTIONS", "detect_leaks=0"}};
 
 std::string unescape(std::string_view s) {
   std::string out;

@@ -86,9 +86,9 @@ PrivatePulse::PrivatePulse(bool running) {
 
 void PrivatePulse::start() {
   if (server_) return;
-  server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-      "pulseaudio", "-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no", "--exit-idle-time=-1",
-      "--use-pid-file=no", "--disallow-exit"});
+  server_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"pulseaudio", "-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no",
+                               "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit"});
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (run({"pactl", "info"}, 5s) != 0) {
     if (!server_->running() || std::chrono::steady_clock::now() > deadline)

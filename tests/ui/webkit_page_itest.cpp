@@ -15,7 +15,8 @@
 namespace tavik::test {
 namespace {
 
-constexpr const char* kState = R"({"settings":{"backend_url":"https://tavik.example","hotkey":"KEY_RIGHTCTRL","language":"","onboarded":true,"autostart_set":true},"email":null,"hotkeys":[{"id":"KEY_RIGHTCTRL","label":"Right Ctrl"},{"id":"KEY_F9","label":"F9"}],"permissions":{"supported":true,"keyboards":1,"can_type":true,"ready":true,"setup_command":null,"can_run_setup":false,"accessibility":null,"input_monitoring":null,"microphone":"granted"},"status":{"state":"idle"},"microphone_error":null,"start_at_login":false,"version":"0.1.0"})";
+constexpr const char* kState =
+    R"({"settings":{"backend_url":"https://tavik.example","hotkey":"KEY_RIGHTCTRL","language":"","onboarded":true,"autostart_set":true},"email":null,"hotkeys":[{"id":"KEY_RIGHTCTRL","label":"Right Ctrl"},{"id":"KEY_F9","label":"F9"}],"permissions":{"supported":true,"keyboards":1,"can_type":true,"ready":true,"setup_command":null,"can_run_setup":false,"accessibility":null,"input_monitoring":null,"microphone":"granted"},"status":{"state":"idle"},"microphone_error":null,"start_at_login":false,"version":"0.1.0"})";
 
 // Records the page's policy violations from the very start of each document.
 constexpr const char* kViolationProbe =
@@ -41,7 +42,8 @@ class BuiltPage : public ShellFixture {
     auto page = server.serve("/");
     ASSERT_TRUE(page && page->content_security_policy) << "no embedded page";
     pages->extra["/"] = *page;
-    commands.add("get_state", [](CommandContext&, const CommandArgs&) -> CommandResult { return parse_json(kState).value(); });
+    commands.add("get_state",
+                 [](CommandContext&, const CommandArgs&) -> CommandResult { return parse_json(kState).value(); });
   }
 
   // With TAVIK_UI_SHOTS set, a picture of the view to look at (never compared).
@@ -128,10 +130,12 @@ TEST_F(BuiltPage, EachWindowShowsItsViewUnderThePolicy) {
     EXPECT_EQ(run(view, "document.documentElement.getAttribute('data-window')"), label);
     EXPECT_EQ(run(view, "location.origin"), "tavik://localhost");
     if (std::string(label) != "indicator") {
-      EXPECT_TRUE(spin_until([&] {
-        return run(view, "[...document.fonts].map((f) => f.family + ' ' + f.status).sort().join()") ==
-               "Caprasimo loaded,Figtree loaded";
-      }, kPatience));
+      EXPECT_TRUE(spin_until(
+          [&] {
+            return run(view, "[...document.fonts].map((f) => f.family + ' ' + f.status).sort().join()") ==
+                   "Caprasimo loaded,Figtree loaded";
+          },
+          kPatience));
       EXPECT_EQ(run(view, "getComputedStyle(document.querySelector('.lockup')).backgroundImage.includes('on-light')"),
                 "true");
     }
@@ -139,8 +143,8 @@ TEST_F(BuiltPage, EachWindowShowsItsViewUnderThePolicy) {
     snapshot(view, label);
     // The policy is in force and the probe sees what it blocks.
     run(view,
-             "const s = document.createElement('script'); s.textContent = 'window.inlineRan = true';"
-             "document.head.append(s); 0");
+        "const s = document.createElement('script'); s.textContent = 'window.inlineRan = true';"
+        "document.head.append(s); 0");
     EXPECT_TRUE(spin_until([&] { return run(view, "String(window.__violations.length)") == "1"; }, kPatience));
     EXPECT_EQ(run(view, "String(window.inlineRan)"), "undefined");
   }

@@ -29,7 +29,8 @@ TEST(ShowWindow, BringsAnExistingWindowBackWithoutASecondOne) {
   test::FakeShell shell;
   shell.windows.insert("onboarding");
   show_window(shell, kOnboardingWindow);
-  EXPECT_EQ(shell.take_calls(), (std::vector<std::string>{"restore onboarding", "show onboarding", "focus onboarding"}));
+  EXPECT_EQ(shell.take_calls(),
+            (std::vector<std::string>{"restore onboarding", "show onboarding", "focus onboarding"}));
   EXPECT_TRUE(shell.created.empty());
 }
 

@@ -57,8 +57,9 @@ TEST(Tray, MenuEventsAndTheHint) {
   ASSERT_EQ(tray->texts.size(), 1u);
   EXPECT_EQ(tray->texts[0], (std::pair<std::string, std::string>{"hint", "Hold Pause to talk"}));
 
-  auto failed = create_tray([](TraySpec) -> Result<std::shared_ptr<TrayIcon>, std::string> { return Err(std::string("no tray")); },
-                            shell, "KEY_F9");
+  auto failed = create_tray(
+      [](TraySpec) -> Result<std::shared_ptr<TrayIcon>, std::string> { return Err(std::string("no tray")); }, shell,
+      "KEY_F9");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "no tray");
 }

@@ -1,7 +1,7 @@
 #include "audio/capture/input_stream.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "audio/capture/capture_callback.h"
 #include "audio/capture/mic_error_from_audio.h"
@@ -63,7 +63,8 @@ Result<OpenedStream, MicError> open_input_stream(AudioInput& audio, SharedSample
   state.channels = std::max<size_t>(1, config->channels);
   state.meter.window_frames = LevelMeter::window_frames_for(config->sample_rate);
   auto data = data_callback(config->format, std::move(state));
-  if (!data) return Err(MicError::other(fmt::format("unsupported sample format {}", sample_format_name(config->format))));
+  if (!data)
+    return Err(MicError::other(fmt::format("unsupported sample format {}", sample_format_name(config->format))));
   // No resampling ratio exists for a rate of 0.
   if (config->sample_rate == 0) return Err(MicError::other("unsupported sample rate 0"));
 
@@ -77,8 +78,6 @@ Result<OpenedStream, MicError> open_input_stream(AudioInput& audio, SharedSample
   return OpenedStream{std::move(*stream), config->sample_rate};
 }
 
-void on_stream_error(const AudioError& error) {
-  log::warn(kTarget, "microphone stream error: {}", error.describe());
-}
+void on_stream_error(const AudioError& error) { log::warn(kTarget, "microphone stream error: {}", error.describe()); }
 
 }  // namespace tavik

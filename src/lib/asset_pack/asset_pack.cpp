@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
     o << "\n};\n\n";
   }
   o << "const AssetEntry kEntries[] = {\n";
-  for (size_t i = 0; i < files.size(); ++i) o << "    {" << cpp_string_literal(files[i].key) << ", kStored" << i << "},\n";
+  for (size_t i = 0; i < files.size(); ++i)
+    o << "    {" << cpp_string_literal(files[i].key) << ", kStored" << i << "},\n";
   o << "};\n\nconst uint32_t kDisplacements[] = {";
   for (uint32_t d : index->displacements) o << d << "u,";
   o << "};\n\nconst int16_t kSlots[] = {";
@@ -136,8 +137,9 @@ int main(int argc, char** argv) {
     if (f.key.ends_with(".html")) o << "    {" << cpp_string_literal(f.key) << ", {}},\n";
   }
   o << "};\n\n}  // namespace\n\nconst AssetTableData& embedded_asset_data() {\n"
-    << "  static const AssetTableData data{kEntries, " << index->seed << "u, kDisplacements, kSlots, std::span(kGlobalHashes, "
-    << scripts.size() << "), kPageHashes};\n  return data;\n}\n\n}  // namespace tavik\n";
+    << "  static const AssetTableData data{kEntries, " << index->seed
+    << "u, kDisplacements, kSlots, std::span(kGlobalHashes, " << scripts.size()
+    << "), kPageHashes};\n  return data;\n}\n\n}  // namespace tavik\n";
 
   // Written only when it changed, so that an unchanged front end rebuilds nothing.
   std::string text = o.str();

@@ -89,17 +89,18 @@ Result<std::shared_ptr<TrayIcon>, std::string> create_appindicator_tray(TraySpec
   GtkWidget* menu = gtk_menu_new();
   std::map<std::string, GtkWidget*> items;
   for (const auto& entry : spec.menu) {
-    GtkWidget* item = entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.text.c_str());
+    GtkWidget* item =
+        entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.text.c_str());
     if (!entry.separator) {
       gtk_widget_set_sensitive(item, entry.enabled);
       items[entry.id] = item;
-      g_signal_connect_data(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                              auto* h = static_cast<MenuHandler*>(data);
-                              if (h->on_menu) h->on_menu(h->id);
-                            }),
-                            new MenuHandler{spec.on_menu, entry.id},
-                            [](gpointer data, GClosure*) { delete static_cast<MenuHandler*>(data); },
-                            GConnectFlags(0));
+      g_signal_connect_data(
+          item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+            auto* h = static_cast<MenuHandler*>(data);
+            if (h->on_menu) h->on_menu(h->id);
+          }),
+          new MenuHandler{spec.on_menu, entry.id},
+          [](gpointer data, GClosure*) { delete static_cast<MenuHandler*>(data); }, GConnectFlags(0));
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   }
@@ -108,8 +109,7 @@ Result<std::shared_ptr<TrayIcon>, std::string> create_appindicator_tray(TraySpec
   // The icon by its full path: with an icon-theme path instead, the
   // library's fallback to the legacy tray (no StatusNotifier host) reads past
   // the end of GTK's search-path list.
-  AppIndicator* indicator =
-      app_indicator_new(spec.id.c_str(), png.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  AppIndicator* indicator = app_indicator_new(spec.id.c_str(), png.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return Err(std::string("cannot create the tray icon"));
   app_indicator_set_title(indicator, spec.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(menu));

@@ -88,8 +88,8 @@ size_t give_back_on(const std::string& display, std::span<const BorrowedKeycode*
       }
       std::vector<xcb_keysym_t> before(k->before.begin(), k->before.end());
       before.resize(std::max<size_t>(before.size(), 2), XCB_NO_SYMBOL);
-      auto cookie = xcb_change_keyboard_mapping_checked(conn, 1, k->keycode, static_cast<uint8_t>(before.size()),
-                                                        before.data());
+      auto cookie =
+          xcb_change_keyboard_mapping_checked(conn, 1, k->keycode, static_cast<uint8_t>(before.size()), before.data());
       Malloced<xcb_generic_error_t> err(xcb_request_check(conn, cookie));
       if (!err) ++given;
     }
@@ -170,8 +170,8 @@ std::string keycode_record_json(const KeycodeRecord& record) {
                                        {"bound", keysym_list(k.bound)},
                                        {"before", keysym_list(k.before)}}));
   }
-  return to_json_pretty(JsonValue::object({{"pid", JsonValue::integer(record.pid)},
-                                           {"keycodes", JsonValue::array(std::move(items))}}));
+  return to_json_pretty(
+      JsonValue::object({{"pid", JsonValue::integer(record.pid)}, {"keycodes", JsonValue::array(std::move(items))}}));
 }
 
 std::optional<KeycodeRecord> parse_keycode_record(std::string_view text) {

@@ -21,7 +21,7 @@
 namespace tavik::platform {
 
 struct BorrowedKeycode {
-  std::string display;           // the X display name the sender opened
+  std::string display;  // the X display name the sender opened
   uint8_t keycode = 0;
   std::vector<uint32_t> bound;   // the keysyms bound to it
   std::vector<uint32_t> before;  // what it held before (nothing, for a spare keycode)

@@ -41,7 +41,9 @@ bool is_token(std::string_view s) {
 
 // A line break or NUL in a value would end the header early and let the
 // rest of the value be read as more headers.
-bool is_safe_value(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool is_safe_value(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 // Only an absolute address with an http or https scheme is sent; libcurl
 // would otherwise guess a scheme for an address without one.
@@ -214,7 +216,7 @@ class Exchange : public HttpReply {
  private:
   bool append_header(const std::string& line) {
     curl_slist* next = curl_slist_append(headers_.get(), line.c_str());
-    if (!next) return false;  // the list is as it was
+    if (!next) return false;   // the list is as it was
     (void)headers_.release();  // `next` is the same list, one longer
     headers_.reset(next);
     return true;

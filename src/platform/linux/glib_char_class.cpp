@@ -14,18 +14,15 @@ bool is_printable(char32_t c) {
     case G_UNICODE_SURROGATE:
     case G_UNICODE_LINE_SEPARATOR:
     case G_UNICODE_PARAGRAPH_SEPARATOR:
-    case G_UNICODE_SPACE_SEPARATOR:
-      return false;
-    default:
-      return true;
+    case G_UNICODE_SPACE_SEPARATOR: return false;
+    default: return true;
   }
 }
 
 bool extends_grapheme(char32_t c) {
   switch (g_unichar_type(static_cast<gunichar>(c))) {
     case G_UNICODE_NON_SPACING_MARK:
-    case G_UNICODE_ENCLOSING_MARK:
-      return true;
+    case G_UNICODE_ENCLOSING_MARK: return true;
     default:
       // Halfwidth katakana voicing marks and the emoji skin-tone modifiers
       // extend graphemes without being marks.

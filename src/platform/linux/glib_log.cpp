@@ -17,7 +17,8 @@ GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsi
   for (gsize i = 0; i < count; ++i) {
     std::string_view key = fields[i].key;
     if (fields[i].length < 0 && key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
-    if (fields[i].length < 0 && key == "GLIB_DOMAIN") domain = std::string("glib::") + static_cast<const char*>(fields[i].value);
+    if (fields[i].length < 0 && key == "GLIB_DOMAIN")
+      domain = std::string("glib::") + static_cast<const char*>(fields[i].value);
   }
   log::Level level;
   if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) {

@@ -30,7 +30,6 @@ namespace tavik::platform {
 
 namespace {
 
-
 // GLib wants valid UTF-8 in strings it hands to the page.
 std::string valid_utf8(std::string_view s) {
   if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return std::string(s);
@@ -165,8 +164,7 @@ namespace {
 
 // ---- signal handlers (main thread) ----
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<WindowEntry*>(data);
   GtkShell::Impl* shell = w->shell;
   uint64_t id = shell->next_reply++;
@@ -239,14 +237,14 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 // process each time would otherwise spin for ever).
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<WindowEntry*>(data);
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                                                                       : "was ended";
+                                                                         : "was ended";
   constexpr gint64 kMinReloadGapUs = 10 * G_USEC_PER_SEC;
   gint64 now = g_get_monotonic_time();
   if (w->last_reload_us && now - w->last_reload_us < kMinReloadGapUs) {
-    log::error(kWindowsLog, "the web process of the {} window {} again right after a reload; leaving it",
-               w->label, why);
+    log::error(kWindowsLog, "the web process of the {} window {} again right after a reload; leaving it", w->label,
+               why);
     return;
   }
   w->last_reload_us = now;
@@ -313,8 +311,7 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
 
   // The page side: the bridge script carrying the labels and the message handler.
   w->content.reset(webkit_user_content_manager_new());
-  webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(), kBridgeHandlerName,
-                                                                          nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(), kBridgeHandlerName, nullptr);
   g_signal_connect(w->content.get(), "script-message-with-reply-received::tavik", G_CALLBACK(on_script_message), w);
   std::string script = bridge_script(o.label, o.label);
   UserScriptRef user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -323,11 +320,11 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
 
   // Every view shares the web process of a view that is already open.
   WebKitWebView* related = any_view();
-  GObject* view = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                                  w->content.get(), "settings", settings.get(), nullptr))
-                          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                                  "user-content-manager", w->content.get(), "settings", settings.get(),
-                                                  nullptr));
+  GObject* view =
+      related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                      w->content.get(), "settings", settings.get(), nullptr))
+              : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                      w->content.get(), "settings", settings.get(), nullptr));
   w->view = WEBKIT_WEB_VIEW(view);
   if (transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -465,7 +462,7 @@ bool GtkShell::window_exists(std::string_view label) { return impl_->find(label)
 
 Result<void, std::string> GtkShell::create_window(const WindowOptions& options) {
   return impl_->call_on_main<Result<void, std::string>>([options](Impl& s) { return s.create_window(options); },
-                                                         Err(std::string("the application has ended")));
+                                                        Err(std::string("the application has ended")));
 }
 
 Result<void, std::string> GtkShell::restore_window(std::string_view label) {
@@ -543,9 +540,7 @@ void GtkShell::unlisten(std::string_view webview, std::string_view event, uint64
   impl_->listeners.remove(webview, event, event_id);
 }
 
-void GtkShell::run_on_main_thread(std::function<void()> task) {
-  impl_->queue->post(std::move(task));
-}
+void GtkShell::run_on_main_thread(std::function<void()> task) { impl_->queue->post(std::move(task)); }
 
 void GtkShell::exit(int code) {
   // Other threads may still run: end the process without static destructors,

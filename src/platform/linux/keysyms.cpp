@@ -22,11 +22,14 @@ std::optional<uint32_t> keysym_for_vk(uint16_t vk) {
     case kVkBack: return XK_BackSpace;
     case kVkTab: return XK_Tab;
     case kVkReturn: return XK_Return;
-    case kVkShift: case kVkLShift: return XK_Shift_L;
+    case kVkShift:
+    case kVkLShift: return XK_Shift_L;
     case kVkRShift: return XK_Shift_R;
-    case kVkControl: case kVkLControl: return XK_Control_L;
+    case kVkControl:
+    case kVkLControl: return XK_Control_L;
     case kVkRControl: return XK_Control_R;
-    case kVkMenu: case kVkLMenu: return XK_Alt_L;
+    case kVkMenu:
+    case kVkLMenu: return XK_Alt_L;
     case kVkRMenu: return XK_Alt_R;
     case kVkPause: return XK_Pause;
     case kVkCapital: return XK_Caps_Lock;

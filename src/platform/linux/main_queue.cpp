@@ -15,9 +15,8 @@ void MainQueue::post(std::function<void()> task) {
   scheduled_ = true;
   // The source keeps the queue alive until it has run.
   auto* keep = new std::shared_ptr<MainQueue>(shared_from_this());
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT, &MainQueue::drain, keep,
-      [](gpointer p) { delete static_cast<std::shared_ptr<MainQueue>*>(p); });
+  g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, keep,
+                  [](gpointer p) { delete static_cast<std::shared_ptr<MainQueue>*>(p); });
 }
 
 int MainQueue::drain(void* data) {

@@ -77,7 +77,8 @@ Result<fs::path, std::string> private_runtime_dir(std::string_view identifier, c
   auto cache = cache_home(xdg_cache_home, home);
   if (!cache) {
     auto own = account_home();
-    if (!own) return Err(std::string("no folder for runtime files: neither $XDG_CACHE_HOME nor a home folder is known"));
+    if (!own)
+      return Err(std::string("no folder for runtime files: neither $XDG_CACHE_HOME nor a home folder is known"));
     cache = *own / ".cache";
   }
   fs::path dir = *cache / std::string(identifier) / "runtime";

@@ -117,8 +117,8 @@ void deliver(StreamContext& ctx, const void* input, size_t count) {
     (*f)(std::span<const T>(static_cast<const T*>(input), count));
 }
 
-int on_pa_input(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                PaStreamCallbackFlags, void* user) {
+int on_pa_input(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+                void* user) {
   // PortAudio's capture thread would otherwise carry the owner's name.
   thread_local bool named = false;
   if (!named) {
@@ -266,7 +266,8 @@ class PaState {
     if (d.max_channels < 1) return d;
     for (SampleFormat format : {SampleFormat::I16, SampleFormat::F32}) {
       PaStreamParameters p{index, 1, *pa_format(format), d.latency, nullptr};
-      if (Pa_IsFormatSupported(&p, nullptr, 16000) == paFormatIsSupported) d.configs.push_back({1, 16000, 16000, format});
+      if (Pa_IsFormatSupported(&p, nullptr, 16000) == paFormatIsSupported)
+        d.configs.push_back({1, 16000, 16000, format});
     }
     return d;
   }
@@ -308,7 +309,9 @@ class PaOwner {
   platform::SerialThread thread_;
 };
 
-AudioError owner_failed() { return AudioError{AudioError::Kind::BackendError, std::string("the audio library failed")}; }
+AudioError owner_failed() {
+  return AudioError{AudioError::Kind::BackendError, std::string("the audio library failed")};
+}
 
 class PortAudioStream : public AudioInputStream {
  public:
@@ -365,7 +368,8 @@ class PortAudioDevice : public AudioInputDevice {
     auto opened = owner_->call([&](PaState& state) { return state.open(device_, config, *format, ctx.get()); });
     if (!opened) return Err(owner_failed());
     if (!*opened) return Err(std::move(*opened).error());
-    return std::unique_ptr<AudioInputStream>(std::make_unique<PortAudioStream>(owner_, opened->value(), std::move(ctx)));
+    return std::unique_ptr<AudioInputStream>(
+        std::make_unique<PortAudioStream>(owner_, opened->value(), std::move(ctx)));
   }
 
  private:

@@ -26,8 +26,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   if (!asset) return fail(request);
 
   auto* body = new std::string(std::move(asset->body));
-  GBytesOwned bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+  GBytesOwned bytes(g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
   GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectRef<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
@@ -45,9 +45,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_app_scheme(WebKitWebContext* context, std::string_view scheme, std::shared_ptr<AssetProvider> assets) {
   std::string name(scheme);
-  webkit_web_context_register_uri_scheme(
-      context, name.c_str(), on_request, new std::shared_ptr<AssetProvider>(std::move(assets)),
-      [](gpointer p) { delete static_cast<std::shared_ptr<AssetProvider>*>(p); });
+  webkit_web_context_register_uri_scheme(context, name.c_str(), on_request,
+                                         new std::shared_ptr<AssetProvider>(std::move(assets)),
+                                         [](gpointer p) { delete static_cast<std::shared_ptr<AssetProvider>*>(p); });
   // Secure so that the page counts as a secure context; CORS-enabled so that
   // module scripts and fetch work under it.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -14,8 +14,7 @@
 
 namespace tavik::platform {
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 // What the thread uses; shared with it, so that a thread left to finish by
 // itself never reaches a destroyed object.
@@ -117,7 +116,8 @@ SerialThread::~SerialThread() {
   core_->cv.notify_all();
   if (on_this_thread()) return;  // the last owner went away inside a job: the loop ends after it
   if (!core_->cv.wait_for(lock, kStopWait, [&] { return core_->ended; })) {
-    log::warn(kPlatformLog, "{} did not end within {} s; it is left to finish by itself", core_->name, kStopWait.count());
+    log::warn(kPlatformLog, "{} did not end within {} s; it is left to finish by itself", core_->name,
+              kStopWait.count());
   }
 }
 

@@ -17,8 +17,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -268,7 +268,8 @@ enum class HandOver { Delivered, NotListening, NoAnswer };
 
 // Every step, connecting included, ends by the deadline: a running instance
 // whose backlog is full must not keep the launch waiting past it.
-Result<HandOver, std::string> hand_over(const sockaddr_un& addr, const LaunchRequest& self, Clock::time_point deadline) {
+Result<HandOver, std::string> hand_over(const sockaddr_un& addr, const LaunchRequest& self,
+                                        Clock::time_point deadline) {
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return Err(os_text(errno));
   for (;;) {
@@ -314,8 +315,7 @@ Result<Fd, std::string> listen_on(const sockaddr_un& addr, const fs::path& path)
 }  // namespace
 
 Result<InstanceClaim, std::string> claim_single_instance_in(const fs::path& dir, std::string_view identifier,
-                                                           const LaunchRequest& self,
-                                                           std::chrono::milliseconds wait) {
+                                                            const LaunchRequest& self, std::chrono::milliseconds wait) {
   fs::path lock_path = dir / (std::string(identifier) + ".lock");
   fs::path socket_path = dir / (std::string(identifier) + ".sock");
   auto addr = socket_address(socket_path);

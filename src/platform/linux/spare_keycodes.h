@@ -24,7 +24,7 @@ class SpareKeycodes {
 
   struct Lease {
     uint8_t keycode;
-    bool needs_binding;         // the caller binds the keysym to it first
+    bool needs_binding;          // the caller binds the keysym to it first
     Clock::time_point ready_at;  // not before this (rebinding too soon races)
   };
   // The keycode to type `keysym` on, used at `now` or at ready_at if later.

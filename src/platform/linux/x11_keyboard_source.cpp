@@ -95,14 +95,14 @@ Result<void, std::string> X11KeyboardSource::listen() {
       {{XCB_INPUT_DEVICE_ALL, 1}, XCB_INPUT_XI_EVENT_MASK_HIERARCHY},
   };
   static_assert(sizeof(Mask) == sizeof(xcb_input_event_mask_t) + sizeof(uint32_t));
-  Malloced<xcb_generic_error_t> error(xcb_request_check(
-      conn_, xcb_input_xi_select_events_checked(conn_, screen->root, 2,
-                                                reinterpret_cast<const xcb_input_event_mask_t*>(masks))));
+  Malloced<xcb_generic_error_t> error(
+      xcb_request_check(conn_, xcb_input_xi_select_events_checked(
+                                   conn_, screen->root, 2, reinterpret_cast<const xcb_input_event_mask_t*>(masks))));
   if (error) return Err(fmt::format("cannot select raw key events (X error {})", error->error_code));
 
   static constexpr char kXtestDevice[] = "XTEST Device";
-  Malloced<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-      conn_, xcb_intern_atom(conn_, 1, sizeof kXtestDevice - 1, kXtestDevice), nullptr));
+  Malloced<xcb_intern_atom_reply_t> atom(
+      xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 1, sizeof kXtestDevice - 1, kXtestDevice), nullptr));
   if (atom) xtest_atom_ = atom->atom;
   return {};
 }

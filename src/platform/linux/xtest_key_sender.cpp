@@ -109,8 +109,8 @@ class XTestKeySender final : public KeySender {
     resolve_unconfirmed(false);
     if (!refused_.empty()) return refuse_known();
 
-    bool masking_only = std::all_of(group.begin(), group.end(),
-                                    [](const KeyStroke& k) { return !k.unicode && k.vk == kMaskingVk; });
+    bool masking_only =
+        std::all_of(group.begin(), group.end(), [](const KeyStroke& k) { return !k.unicode && k.vk == kMaskingVk; });
     // The keyboard state comes from the server's notifications while a text
     // is typed; a query (a round trip) only after a pause, which also covers
     // a change whose notification is still on its way.
@@ -277,7 +277,8 @@ class XTestKeySender final : public KeySender {
 
   std::string apply(const KeyStroke& ev, const XkbStateRec& state, uint16_t& high, size_t index,
                     std::vector<Pending>& pending) {
-    if (!ev.unicode) return ev.key_up ? release_vk(ev.vk, state, index, pending) : press_vk(ev.vk, state, index, pending);
+    if (!ev.unicode)
+      return ev.key_up ? release_vk(ev.vk, state, index, pending) : press_vk(ev.vk, state, index, pending);
     uint16_t unit = ev.scan;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       // The high half waits for the low half; the pair types one character.
@@ -522,7 +523,7 @@ class XTestKeySender final : public KeySender {
   bool held_back_ = false;
   std::vector<Pending> unconfirmed_;  // requests of earlier sends, verdict not yet read
   std::string refused_;               // the first refusal among them, not yet reported
-  XkbStateRec state_{};  // as of the last query and the notifications read since
+  XkbStateRec state_{};               // as of the last query and the notifications read since
   bool state_known_ = false;
   Clock::time_point last_send_{};
 

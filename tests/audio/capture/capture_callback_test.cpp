@@ -55,8 +55,7 @@ TEST(SampleConversion, DoublesPastTheFloatRangeAreInfinitiesOrTheLargestFloat) {
 
 TEST(OnInputData, MixesFramesToTheirMean) {
   // The block and the channel count; the appended mono samples.
-  EXPECT_EQ(Capture(2).feed<int16_t>({16384, -16384, 32767, 32767}),
-            (std::vector<float>{0.0f, 0.999969482421875f}));
+  EXPECT_EQ(Capture(2).feed<int16_t>({16384, -16384, 32767, 32767}), (std::vector<float>{0.0f, 0.999969482421875f}));
   EXPECT_EQ(Capture(3).feed<float>({0.3f, 0.6f, 0.9f, 0.5f, 0.25f}),
             (std::vector<float>{(0.3f + 0.6f + 0.9f) / 3.0f, 0.375f}));  // partial last frame: its own mean
   EXPECT_EQ(Capture(0).feed<uint8_t>({0, 128, 255}), (std::vector<float>{-1.0f, 0.0f, 0.9921875f}));

@@ -92,22 +92,45 @@ TEST(OpenInputStream, FailuresBecomeMicErrors) {
   const Row rows[] = {
       {"no device", [](FakeAudio& a) { a.has_device = false; }, "no microphone found"},
       {"default config fails",
-       [](FakeAudio& a) { a.default_config = Err(AudioError{K::DeviceNotAvailable, "Device does not support input"}); },
+       [](FakeAudio& a) {
+         a.default_config = Err(AudioError{K::DeviceNotAvailable, "Device does not support input"});
+       },
        "microphone error: Device does not support input"},
-      {"default config refused", [](FakeAudio& a) { a.default_config = Err(AudioError{K::PermissionDenied, {}}); },
+      {"default config refused",
+       [](FakeAudio& a) {
+         a.default_config = Err(AudioError{K::PermissionDenied, {}});
+       },
        kPermissionText},
-      {"I24", [](FakeAudio& a) { a.default_config = StreamConfig{2, 48000, SampleFormat::I24}; },
+      {"I24",
+       [](FakeAudio& a) {
+         a.default_config = StreamConfig{2, 48000, SampleFormat::I24};
+       },
        "microphone error: unsupported sample format I24"},
-      {"DSD", [](FakeAudio& a) { a.default_config = StreamConfig{1, 48000, SampleFormat::DsdU8}; },
+      {"DSD",
+       [](FakeAudio& a) {
+         a.default_config = StreamConfig{1, 48000, SampleFormat::DsdU8};
+       },
        "microphone error: unsupported sample format DsdU8"},
-      {"rate 0", [](FakeAudio& a) { a.default_config = StreamConfig{1, 0, SampleFormat::F32}; },
+      {"rate 0",
+       [](FakeAudio& a) {
+         a.default_config = StreamConfig{1, 0, SampleFormat::F32};
+       },
        "microphone error: unsupported sample rate 0"},
-      {"build fails", [](FakeAudio& a) { a.build_error = AudioError{K::ConfigNotSupported, std::nullopt}; },
+      {"build fails",
+       [](FakeAudio& a) {
+         a.build_error = AudioError{K::ConfigNotSupported, std::nullopt};
+       },
        "microphone error: The requested stream configuration is not supported by the device."},
       {"build refused",
-       [](FakeAudio& a) { a.build_error = AudioError{K::BackendError, "Access is denied. (os error -2147024891)"}; },
+       [](FakeAudio& a) {
+         a.build_error = AudioError{K::BackendError, "Access is denied. (os error -2147024891)"};
+       },
        kPermissionText},
-      {"play fails", [](FakeAudio& a) { a.play_error = AudioError{K::DeviceBusy, "busy"}; }, "microphone error: busy"},
+      {"play fails",
+       [](FakeAudio& a) {
+         a.play_error = AudioError{K::DeviceBusy, "busy"};
+       },
+       "microphone error: busy"},
   };
   for (const auto& r : rows) {
     Opened o;

@@ -27,7 +27,12 @@ struct Meter {
 
 TEST(LevelMeter, WindowLengthFollowsTheRate) {
   const std::pair<uint32_t, uint32_t> rows[] = {
-      {16000, 528}, {44100, 1455}, {48000, 1584}, {30, 1}, {0, 1}, {1000, 33},
+      {16000, 528},
+      {44100, 1455},
+      {48000, 1584},
+      {30, 1},
+      {0, 1},
+      {1000, 33},
       {4294967295u, 4294967295u * 33u / 1000u},  // the product wraps in 32 bits
   };
   for (auto [rate, frames] : rows) EXPECT_EQ(LevelMeter::window_frames_for(rate), frames) << rate;

@@ -55,18 +55,18 @@ F* real_pa(const char* fn) {
 
 // These stand in for PortAudio's own functions in this test program, watch
 // the call and pass it on.
-#define TAVIK_WATCH_PA(ret, fn, params, args)              \
-  extern "C" ret fn params {                               \
-    PaCallWatch watch(#fn);                                \
-    static auto* real = real_pa<ret params>(#fn);          \
-    return real args;                                      \
+#define TAVIK_WATCH_PA(ret, fn, params, args)     \
+  extern "C" ret fn params {                      \
+    PaCallWatch watch(#fn);                       \
+    static auto* real = real_pa<ret params>(#fn); \
+    return real args;                             \
   }
 TAVIK_WATCH_PA(PaError, Pa_Initialize, (void), ())
 TAVIK_WATCH_PA(PaError, Pa_Terminate, (void), ())
 TAVIK_WATCH_PA(PaDeviceIndex, Pa_GetDefaultInputDevice, (void), ())
 TAVIK_WATCH_PA(const PaDeviceInfo*, Pa_GetDeviceInfo, (PaDeviceIndex d), (d))
-TAVIK_WATCH_PA(PaError, Pa_IsFormatSupported, (const PaStreamParameters* in, const PaStreamParameters* out, double rate),
-               (in, out, rate))
+TAVIK_WATCH_PA(PaError, Pa_IsFormatSupported,
+               (const PaStreamParameters* in, const PaStreamParameters* out, double rate), (in, out, rate))
 TAVIK_WATCH_PA(PaError, Pa_OpenStream,
                (PaStream * *s, const PaStreamParameters* in, const PaStreamParameters* out, double rate,
                 unsigned long frames, PaStreamFlags flags, PaStreamCallback* cb, void* user),
@@ -208,7 +208,8 @@ TEST_F(PulseCapture, AStalledServerHoldsUpNoStopAndTheNextRecordingWaitsItsTurn)
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().describe(), "microphone error: microphone did not start");
   pulse.resume();
-  EXPECT_TRUE(test::eventually([&] { return logs.text().find("the audio stream did not close within 2 s") != std::string::npos; }, 10s))
+  EXPECT_TRUE(test::eventually(
+      [&] { return logs.text().find("the audio stream did not close within 2 s") != std::string::npos; }, 10s))
       << logs.text();
   started = recorder.start();
   ASSERT_TRUE(started.ok()) << started.error().describe();

@@ -10,10 +10,19 @@ namespace {
 
 TEST(QuantizeSample, ClampsScalesAndTruncates) {
   const std::pair<float, int16_t> rows[] = {
-      {1.0f, 32767},     {-1.0f, -32767},    {2.5f, 32767},       {-7.0f, -32767},
-      {0.99999f, 32766}, {-0.99999f, -32766}, {0.0f, 0},          {-0.0f, 0},
-      {0.5f, 16383},     {1e-6f, 0},          {std::numeric_limits<float>::quiet_NaN(), 0},
-      {std::numeric_limits<float>::infinity(), 32767}, {-std::numeric_limits<float>::infinity(), -32767},
+      {1.0f, 32767},
+      {-1.0f, -32767},
+      {2.5f, 32767},
+      {-7.0f, -32767},
+      {0.99999f, 32766},
+      {-0.99999f, -32766},
+      {0.0f, 0},
+      {-0.0f, 0},
+      {0.5f, 16383},
+      {1e-6f, 0},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
+      {std::numeric_limits<float>::infinity(), 32767},
+      {-std::numeric_limits<float>::infinity(), -32767},
   };
   for (auto [x, q] : rows) EXPECT_EQ(quantize_sample(x), q) << x;
 }
@@ -62,8 +71,8 @@ TEST(ResampleTo16k, FortyFourPointOneKilohertzUsesWindowsOfTwoOrThree) {
 TEST(ResampleTo16k, UpsamplingInterpolatesAndHoldsTheLastSample) {
   std::vector<float> in{0.0f, 0.5f, -0.5f, 0.25f};
   auto out = resample_to_16k(in, 8000);
-  EXPECT_EQ(out, (std::vector<int16_t>{0, quantize_sample(0.25f), 16383, 0, -16383, quantize_sample(-0.125f), 8191,
-                                       8191}));
+  EXPECT_EQ(out,
+            (std::vector<int16_t>{0, quantize_sample(0.25f), 16383, 0, -16383, quantize_sample(-0.125f), 8191, 8191}));
   // 5 kHz: positions 0, 0.3125, 0.625, 0.9375, 1.25 ... up to the last index.
   std::vector<float> two{0.0f, 1.0f};
   auto five = resample_to_16k(two, 5000);
@@ -76,7 +85,7 @@ TEST(ResampleTo16k, UpsamplingInterpolatesAndHoldsTheLastSample) {
 
 TEST(ResampleTo16k, LowAndOddRatesGiveTheTruncatedLength) {
   const std::tuple<uint32_t, size_t, size_t> rows[] = {
-      {1, 3, 48000},     {22050, 22050, 16000}, {32000, 7, 3},    {96000, 5, 0},
+      {1, 3, 48000},     {22050, 22050, 16000}, {32000, 7, 3},         {96000, 5, 0},
       {11025, 100, 145}, {47999, 47999, 16000}, {16001, 16001, 15999},
   };
   for (auto [rate, n, m] : rows) {

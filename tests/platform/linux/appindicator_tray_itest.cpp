@@ -15,8 +15,8 @@
 #include "platform/linux/appindicator_tray.h"
 #include "support/display.h"
 #include "support/fake_shell.h"
-#include "windows/tray.h"
 #include "support/temp_dir.h"
+#include "windows/tray.h"
 
 namespace tavik {
 namespace {
@@ -59,7 +59,8 @@ GVariant* on_watcher_property(GDBusConnection*, const gchar*, const gchar*, cons
 template <class Done>
 void iterate_until(Done done, std::chrono::seconds limit = std::chrono::seconds(15)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE), std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    g_main_context_iteration(nullptr, FALSE), std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 // Labels of the top-level menu entries, from a dbusmenu layout.
@@ -108,9 +109,10 @@ TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
                                               nullptr, nullptr),
             0u);
   std::atomic<bool> owned{false};
-  g_bus_own_name_on_connection(conn, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-                               +[](GDBusConnection*, const gchar*, gpointer d) { static_cast<std::atomic<bool>*>(d)->store(true); },
-                               nullptr, &owned, nullptr);
+  g_bus_own_name_on_connection(
+      conn, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, gpointer d) { static_cast<std::atomic<bool>*>(d)->store(true); }, nullptr,
+      &owned, nullptr);
   iterate_until([&] { return owned.load(); });
   ASSERT_TRUE(owned);
 
@@ -129,10 +131,11 @@ TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
   std::string title;
   std::vector<std::pair<int, std::string>> menu;
   std::thread panel([&] {
-    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-        bus.address().c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* c =
+        g_dbus_connection_new_for_address_sync(bus.address().c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
     auto get = [&](const char* prop) {
       return g_dbus_connection_call_sync(c, watcher.item_sender.c_str(), watcher.item_path.c_str(),
                                          "org.freedesktop.DBus.Properties", "Get",
@@ -155,20 +158,20 @@ TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
       g_variant_unref(m);
     }
     if (!menu_path.empty()) {
-      GVariant* layout = g_dbus_connection_call_sync(
-          c, watcher.item_sender.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-          nullptr, nullptr);
+      GVariant* layout =
+          g_dbus_connection_call_sync(c, watcher.item_sender.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
+                                      "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
       if (layout) {
         menu = labels(layout);
         g_variant_unref(layout);
       }
       for (const auto& [id, text] : menu) {
         if (text == "Settings\u2026") {
-          GVariant* r = g_dbus_connection_call_sync(
-              c, watcher.item_sender.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
-              g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-              5000, nullptr, nullptr);
+          GVariant* r =
+              g_dbus_connection_call_sync(c, watcher.item_sender.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
+                                          "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
+                                          nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
           if (r) g_variant_unref(r);
         }
       }
@@ -182,7 +185,8 @@ TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
   EXPECT_EQ(title, "Tavik");
   std::vector<std::string> texts;
   for (auto& [id, text] : menu) texts.push_back(text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Hold Right Ctrl to talk (disabled)", "---", "Settings\u2026", "Quit Tavik"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Hold Right Ctrl to talk (disabled)", "---", "Settings\u2026", "Quit Tavik"}));
   ASSERT_EQ(shell->created.size(), 1u) << "\"Settings\u2026\" opens the settings window";
   EXPECT_EQ(shell->created[0].label, "settings");
   g_dbus_node_info_unref(info);
@@ -228,7 +232,8 @@ TEST(AppIndicatorTray, AnotherUsersRuntimeFolderIsPassedOver) {
   auto tray = platform::create_appindicator_tray(tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL"));
   unsetenv("XDG_CACHE_HOME");
   ASSERT_TRUE(tray.ok()) << tray.error();
-  EXPECT_TRUE(std::filesystem::exists(cache / "com.tavik.desktop" / "runtime" / "com.tavik.desktop" / "tavik-tray.png"));
+  EXPECT_TRUE(
+      std::filesystem::exists(cache / "com.tavik.desktop" / "runtime" / "com.tavik.desktop" / "tavik-tray.png"));
   EXPECT_FALSE(std::filesystem::exists(runtime / "com.tavik.desktop"));
   for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
 }

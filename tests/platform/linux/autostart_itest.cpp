@@ -92,9 +92,9 @@ TEST(Autostart, AnEntryTheDesktopSwitchedOffIsNotEnabled) {
 
 TEST(Autostart, TheExecLineStartsExactlyTheProgram) {
   const char* paths[] = {
-      "/usr/bin/tavik",        "/home/a b/tavik",      "/tmp/say \"hi\"/tavik", "/tmp/$HOME/tavik",
-      "/tmp/back\\slash/tavik", "/tmp/100%/tavik",      "/tmp/%u/tavik",         "/tmp/`id`/tavik",
-      "/tmp/it's/tavik",       "/tmp/tab\there/tavik", "/tmp/line\nbreak/tavik", "/tmp/semi;colon&/tavik",
+      "/usr/bin/tavik",         "/home/a b/tavik",      "/tmp/say \"hi\"/tavik",  "/tmp/$HOME/tavik",
+      "/tmp/back\\slash/tavik", "/tmp/100%/tavik",      "/tmp/%u/tavik",          "/tmp/`id`/tavik",
+      "/tmp/it's/tavik",        "/tmp/tab\there/tavik", "/tmp/line\nbreak/tavik", "/tmp/semi;colon&/tavik",
   };
   for (const char* path : paths) {
     EXPECT_EQ(parse_exec(autostart_entry("Tavik", path)), std::vector<std::string>{path}) << path;

@@ -44,9 +44,12 @@ TEST(KeycodeRecord, RoundTripsAndRefusesAnythingElse) {
   const std::string id(kAppIdentifier);
   EXPECT_EQ(keycode_record_path("/run/u", 31).filename().string(), id + ".keycodes-31.json");
   const std::pair<std::string, std::optional<int64_t>> names[] = {
-      {id + ".keycodes-31.json", 31},      {id + ".keycodes-31.json.tmp", std::nullopt},
-      {id + ".keycodes-.json", std::nullopt}, {id + ".keycodes-0.json", std::nullopt},
-      {id + ".keycodes-3a.json", std::nullopt}, {"other.keycodes-31.json", std::nullopt},
+      {id + ".keycodes-31.json", 31},
+      {id + ".keycodes-31.json.tmp", std::nullopt},
+      {id + ".keycodes-.json", std::nullopt},
+      {id + ".keycodes-0.json", std::nullopt},
+      {id + ".keycodes-3a.json", std::nullopt},
+      {"other.keycodes-31.json", std::nullopt},
       {id + ".sock", std::nullopt},
   };
   for (const auto& [name, pid] : names) EXPECT_EQ(keycode_record_owner(name), pid) << name;
@@ -86,8 +89,9 @@ TEST_F(TakingBack, OnlyWhatAnEndedOwnerLeftBoundAndThatStillHoldsItsBinding) {
   observer_.bind(live, {XK_aring, XK_Aring});
   pid_t gone = ended_pid();
   fs::path gone_record = keycode_record_path(runtime_.path(), gone);
-  write(gone_record, keycode_record_json({gone, {{d, static_cast<uint8_t>(left), {XK_eacute, XK_Eacute}, {}},
-                                                 {d, static_cast<uint8_t>(rebound), {XK_oslash, XK_Oslash}, {}}}}));
+  write(gone_record, keycode_record_json({gone,
+                                          {{d, static_cast<uint8_t>(left), {XK_eacute, XK_Eacute}, {}},
+                                           {d, static_cast<uint8_t>(rebound), {XK_oslash, XK_Oslash}, {}}}}));
   fs::path live_record = keycode_record_path(runtime_.path(), getppid());
   write(live_record, keycode_record_json({getppid(), {{d, static_cast<uint8_t>(live), {XK_aring, XK_Aring}, {}}}}));
   fs::path broken_record = keycode_record_path(runtime_.path(), ended_pid());

@@ -14,14 +14,14 @@ constexpr std::string_view kRefused = kUnreadableBridgeMessage;
 
 TEST(BridgeMessage, RefusesWhatIsNoCommandEnvelope) {
   const std::optional<std::string_view> refused[] = {
-      std::nullopt,                    // the page posted something other than a string
-      "",                              // not JSON
-      "{\"cmd\":",                     // cut short
-      "[\"cmd\",\"x\"]",               // not an object
-      "\"greet\"",                     // a bare string
-      "{}",                            // no command
-      "{\"args\":{}}",                 // arguments without a command
-      "{\"cmd\":7}",                   // a command that is no string
+      std::nullopt,       // the page posted something other than a string
+      "",                 // not JSON
+      "{\"cmd\":",        // cut short
+      "[\"cmd\",\"x\"]",  // not an object
+      "\"greet\"",        // a bare string
+      "{}",               // no command
+      "{\"args\":{}}",    // arguments without a command
+      "{\"cmd\":7}",      // a command that is no string
       "{\"cmd\":null,\"args\":{}}",
   };
   for (const auto& text : refused) {

@@ -76,8 +76,9 @@ TEST_F(CurlTransportTest, ARedirectThatIsNotFollowedIsTheFinalReply) {
   std::string port = std::to_string(server.port());
   // Eleven hops in a row, one more than are followed.
   for (int i = 0; i <= 10; ++i) {
-    server.reply("/hop" + std::to_string(i),
-                 {.status = 307, .headers = {{"Location", "/hop" + std::to_string(i + 1)}, {"X-Hop", std::to_string(i)}}});
+    server.reply(
+        "/hop" + std::to_string(i),
+        {.status = 307, .headers = {{"Location", "/hop" + std::to_string(i + 1)}, {"X-Hop", std::to_string(i)}}});
   }
   server.reply("/hop11", {.status = 200});
   struct Case {
@@ -114,7 +115,9 @@ TEST_F(CurlTransportTest, BodiesPastTheLimitFailWithoutBeingRead) {
       {"one byte more", {.body = std::string(1001, 'x')}, false},
       // Announces a gigabyte and sends a little more than the limit, then
       // nothing: waiting for the rest would end in the time-out.
-      {"endless", {.headers = {{"Content-Length", "1000000000"}}, .body = std::string(100000, 'x'), .stall_after = 100000}, false},
+      {"endless",
+       {.headers = {{"Content-Length", "1000000000"}}, .body = std::string(100000, 'x'), .stall_after = 100000},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,15 +140,19 @@ TEST_F(CurlTransportTest, BodiesPastTheLimitFailWithoutBeingRead) {
 
 TEST_F(CurlTransportTest, RefusesUnsafeRequestsBeforeSending) {
   std::vector<HttpRequest> bad;
-  for (std::string url : std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port()) + "/x", "ftp://127.0.0.1/x",
-                          "dict://127.0.0.1:" + std::to_string(server.port()), "http://"}) {
+  for (std::string url :
+       std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port()) + "/x", "ftp://127.0.0.1/x",
+                                "dict://127.0.0.1:" + std::to_string(server.port()), "http://"}) {
     auto r = post("/x");
     r.url = url;
     bad.push_back(r);
   }
-  for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{
-           {"X-A", "one\r\nX-B: two"}, {"X-A", "one\ntwo"}, {"X-A", std::string("a\0b", 3)},
-           {"Bad Name", "v"}, {"", "v"}, {"Content-Length", "99"}}) {
+  for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{{"X-A", "one\r\nX-B: two"},
+                                                                             {"X-A", "one\ntwo"},
+                                                                             {"X-A", std::string("a\0b", 3)},
+                                                                             {"Bad Name", "v"},
+                                                                             {"", "v"},
+                                                                             {"Content-Length", "99"}}) {
     auto r = post("/x");
     r.headers.push_back({name, value});
     bad.push_back(r);
@@ -197,9 +204,8 @@ TEST(CurlTls, RefusesACertificateOutsideTheTrustStore) {
   test::ChildProcess make({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                            "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1"});
   ASSERT_EQ(make.wait(20s), 0);
-  test::ChildProcess tls({"sh", "-c", "exec openssl s_server -accept 127.0.0.1:0 -www -cert " + cert + " -key " + key +
-                                          " >&3"},
-                         {}, 3);
+  test::ChildProcess tls(
+      {"sh", "-c", "exec openssl s_server -accept 127.0.0.1:0 -www -cert " + cert + " -key " + key + " >&3"}, {}, 3);
   std::optional<std::string> port;
   while (auto line = tls.read_line(10s)) {
     if (line->starts_with("ACCEPT 127.0.0.1:")) {

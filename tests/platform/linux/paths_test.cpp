@@ -31,9 +31,9 @@ TEST(PrivateRuntimeDir, XdgRuntimeDirOnlyWhenItIsThisUsersPrivateFolder) {
   const bool root = ::geteuid() == 0;
   struct Row {
     const char* what;
-    const char* xdg;        // relative to the temporary folder; nullptr: unset
-    mode_t mode;            // given to that folder
-    bool other_owner;       // the folder belongs to another user (needs root)
+    const char* xdg;   // relative to the temporary folder; nullptr: unset
+    mode_t mode;       // given to that folder
+    bool other_owner;  // the folder belongs to another user (needs root)
     bool uses_xdg;
   };
   const Row rows[] = {

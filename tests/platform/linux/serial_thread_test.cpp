@@ -45,7 +45,11 @@ TEST(SerialThread, RunsJobsOneAtATimeInOrderOnItsNamedThread) {
             inside.fetch_sub(1);
           };
           if (i % 3 == 0) {
-            EXPECT_EQ(owner.call([&] { job(); return i; }), i);
+            EXPECT_EQ(owner.call([&] {
+              job();
+              return i;
+            }),
+                      i);
           } else {
             owner.post(job);
           }

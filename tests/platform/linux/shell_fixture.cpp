@@ -87,13 +87,17 @@ async function act(p) {
 std::optional<AssetResponse> TestPages::serve(std::string_view path) {
   if (auto it = extra.find(path); it != extra.end()) return it->second;
   if (path == "/report.js") return AssetResponse{kReportScript, "text/javascript", std::nullopt};
-  if (path == "/" || path == "/index.html") return AssetResponse{kReportPage, "text/html", std::string("default-src 'self'")};
+  if (path == "/" || path == "/index.html")
+    return AssetResponse{kReportPage, "text/html", std::string("default-src 'self'")};
   return std::nullopt;
 }
 
 ShellFixture::ShellFixture() {
-  for (auto [k, sub] : {std::pair{"HOME", ""}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-                        {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "run"}}) {
+  for (auto [k, sub] : {std::pair{"HOME", ""},
+                        {"XDG_CONFIG_HOME", "config"},
+                        {"XDG_DATA_HOME", "data"},
+                        {"XDG_CACHE_HOME", "cache"},
+                        {"XDG_RUNTIME_DIR", "run"}}) {
     auto dir = home / sub;
     std::filesystem::create_directories(dir);
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
@@ -129,7 +133,8 @@ ShellFixture::ShellFixture() {
   auto made = platform::GtkShell::create(std::move(config));
   if (!made) throw std::runtime_error("no shell: " + made.error());
   shell = std::move(made).value();
-  router = std::make_unique<CommandRouter>(*shell, std::make_shared<const CommandAccessRecord>(CommandAccessRecord::build().value()), commands);
+  router = std::make_unique<CommandRouter>(
+      *shell, std::make_shared<const CommandAccessRecord>(CommandAccessRecord::build().value()), commands);
   shell->set_invoke_handler([this](Invocation inv) { router->route(std::move(inv)); });
 }
 

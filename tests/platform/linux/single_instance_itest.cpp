@@ -176,8 +176,8 @@ TEST_F(SingleInstance, AnotherUserCannotHandOver) {
       " s.shutdown(socket.SHUT_WR)\n"
       " sys.exit(3 if s.recv(1) else 0)\n"
       "except OSError:\n sys.exit(0)\n";
-  test::ChildProcess intruder({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", script,
-                               socket});
+  test::ChildProcess intruder(
+      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", script, socket});
   EXPECT_EQ(intruder.wait(kGuard), 0) << "connected, and got no answer";
   EXPECT_TRUE(handed_over(claim({{"owner"}, "/"})));
   auto got = launches.second.recv_for(kGuard);

@@ -22,11 +22,9 @@ TEST(SpareKeycodes, LeastRecentlyUsedFirstNeverRebindingTooSoonThenSettling) {
     int ready_ms;
   };
   const Step steps[] = {
-      {0, 'a', 10, true, 0},    {1, 'b', 11, true, 1},
-      {2, 'a', 10, false, 2},   // still bound: reused as it is
-      {3, 'c', 12, true, 3},
-      {4, 'd', 11, true, 41},   // least recently used, but not before 40 ms after its last use
-      {41, 'e', 10, true, 42},  // 'a' was used at 2 ms
+      {0, 'a', 10, true, 0},    {1, 'b', 11, true, 1},  {2, 'a', 10, false, 2},  // still bound: reused as it is
+      {3, 'c', 12, true, 3},    {4, 'd', 11, true, 41},  // least recently used, but not before 40 ms after its last use
+      {41, 'e', 10, true, 42},                           // 'a' was used at 2 ms
       {45, 'd', 11, false, 45},
   };
   for (const auto& s : steps) {

@@ -17,7 +17,6 @@
 #include "support/display.h"
 #include "support/x11_client/x11_client.h"
 
-
 namespace tavik {
 namespace {
 
@@ -78,11 +77,10 @@ class X11KeyboardHook : public ::testing::Test {
 
     auto [events_tx, events_rx] = channel<std::string>();
     events_ = std::move(events_rx);
-    HotkeyThreadContext ctx{std::move(relay_rx), [tx = events_tx](HotkeyEvent e) { tx.send(hotkey_event_name(e)); }, 0xA3,
-                            std::make_shared<RecordingKeySender>(events_tx)};
-    hotkey_ = std::thread([ctx = std::make_shared<HotkeyThreadContext>(std::move(ctx))] {
-      run_hotkey_thread(std::move(*ctx));
-    });
+    HotkeyThreadContext ctx{std::move(relay_rx), [tx = events_tx](HotkeyEvent e) { tx.send(hotkey_event_name(e)); },
+                            0xA3, std::make_shared<RecordingKeySender>(events_tx)};
+    hotkey_ = std::thread(
+        [ctx = std::make_shared<HotkeyThreadContext>(std::move(ctx))] { run_hotkey_thread(std::move(*ctx)); });
     listener_.emplace(std::move(messages), std::get<std::shared_ptr<KeyboardStop>>(*reply));
   }
 

@@ -40,9 +40,12 @@ std::string buffer_text() {
   char* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
   std::string out;
   for (const char* c = text; *c; ++c) {
-    if (*c == '\\') out += "\\\\";
-    else if (*c == '\n') out += "\\n";
-    else out += *c;
+    if (*c == '\\')
+      out += "\\\\";
+    else if (*c == '\n')
+      out += "\\n";
+    else
+      out += *c;
   }
   g_free(text);
   return out;
@@ -86,8 +89,10 @@ gboolean on_map(GtkWidget* window, GdkEvent*, gpointer) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--report-fd") == 0 && i + 1 < argc) report_fd = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--report-changes") == 0) report_changes = true;
+    if (std::strcmp(argv[i], "--report-fd") == 0 && i + 1 < argc)
+      report_fd = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--report-changes") == 0)
+      report_changes = true;
   }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -6,9 +6,9 @@
 // Last: Xlib's macros (None, Bool, Status, ...) would break headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace tavik::test {
 
@@ -31,7 +31,8 @@ struct X11Client::Impl {
     Window found = 0;
     walk(DefaultRootWindow(dpy), [&](Window w) {
       XWindowAttributes attrs;
-      if (!found && title(w) == wanted && XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsViewable) found = w;
+      if (!found && title(w) == wanted && XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsViewable)
+        found = w;
     });
     return found;
   }

@@ -11,8 +11,7 @@
 namespace tavik::test {
 
 // X keycodes (evdev code + 8).
-inline constexpr unsigned kXKeyRightCtrl = 105, kXKeyRightAlt = 108, kXKeyF9 = 75, kXKeyA = 38,
-                          kXKeyRightShift = 62;
+inline constexpr unsigned kXKeyRightCtrl = 105, kXKeyRightAlt = 108, kXKeyF9 = 75, kXKeyA = 38, kXKeyRightShift = 62;
 inline constexpr unsigned kXKeyTab = 23, kXKeyReturn = 36, kXKeySpace = 65, kXKeyDown = 116, kXKeyLeftCtrl = 37;
 
 class X11Client {
