@@ -300,6 +300,16 @@ std::string copy_focused_field() {
   return x_tool("xclip -o -selection clipboard; echo");
 }
 
+// Whether the focused field is an empty one: a probe letter typed at its end
+// and copied back with the whole field is all it holds; then taken out again.
+bool an_empty_field_has_the_focus() {
+  x_tool("printf none | xclip -selection clipboard");
+  x_tool(
+      "xdotool key --clearmodifiers End && xdotool type q && xdotool key --clearmodifiers ctrl+a ctrl+c End BackSpace");
+  std::this_thread::sleep_for(300ms);
+  return x_tool("xclip -o -selection clipboard; echo") == "q";
+}
+
 // With TAVIK_E2E_SHOTS set, a picture of the screen to look at (never compared).
 void screenshot(const std::string& name) {
   const char* dir = getenv("TAVIK_E2E_SHOTS");
@@ -340,8 +350,9 @@ TEST_F(DictationRoad, AFirstRunSignsInThroughTheWelcomeFlowAndDictatesIntoItsTry
   ASSERT_TRUE(test::eventually(signed_in, 20s)) << tavik->all();
   auto session = dir / "session.json";
   ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(session); }, 10s));
-  // The try step follows the sign-in's answer and gives its box the focus.
-  std::this_thread::sleep_for(1500ms);
+  // The try step follows the sign-in's answer and gives its empty box the
+  // focus; until then the e-mail field has it.
+  ASSERT_TRUE(test::eventually(an_empty_field_has_the_focus, 60s, 200ms)) << tavik->all();
   screenshot("welcome-try-it");
 
   press(*tavik);

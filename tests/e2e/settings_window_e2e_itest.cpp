@@ -70,10 +70,23 @@ class SettingsWindow : public ::testing::Test {
     }
     std::this_thread::sleep_for(50ms);
   }
-  // A change is written before the command answers; the page re-enables its
-  // controls (or, after a sign-out, shows its sign-in form) when the answer
-  // arrives, a moment later, which on a busy machine can take a while.
-  void let_the_answer_arrive() { std::this_thread::sleep_for(2500ms); }
+  // A running program with its settings window drawn, brought up by a second
+  // launch. Each change below gets a fresh one, so that no step has to guess
+  // when the answer to the one before has reached the page.
+  std::unique_ptr<Tavik> open_settings() {
+    auto tavik = std::make_unique<Tavik>(home_.path());
+    EXPECT_TRUE(tavik->wait_for_line("ready: hold", kPatience)) << tavik->all();
+    Tavik second(home_.path());
+    EXPECT_EQ(second.process().wait(kPatience), 0) << second.all();
+    EXPECT_TRUE(test::eventually([&] { return keys_->window_has_colour(kWindow, kAccent); }, kPatience, 100ms))
+        << "the settings view never drew\n"
+        << tavik->all();
+    return tavik;
+  }
+  void close(std::unique_ptr<Tavik> tavik) {
+    EXPECT_TRUE(tavik->process().running()) << tavik->all();
+    tavik->process().stop();
+  }
 
   static test::PrivateDisplay* display_;
   static test::PrivateSessionBus* bus_;
@@ -99,33 +112,29 @@ TEST_F(SettingsWindow, KeyLanguageStartAtLoginSignOutServerAndSignInReachTheirFi
   const auto autostart = home_ / ".config" / "autostart" / "Tavik.desktop";
   const auto session = config() / "session.json";
 
-  Tavik tavik(home_.path());
-  ASSERT_TRUE(tavik.wait_for_line("ready: hold", kPatience)) << tavik.all();
-  Tavik second(home_.path());  // brings up the settings window of the first
-  ASSERT_EQ(second.process().wait(15s), 0) << second.all();
-  ASSERT_TRUE(test::eventually([&] { return keys_->window_has_colour(kWindow, kAccent); }, kPatience, 100ms))
-      << "the settings view never drew\n"
-      << tavik.all();
-
   // The key select is the second stop (after "Sign out"); Down picks the next key.
+  auto tavik = open_settings();
   focus_control(2);
   keys_->injected_tap(test::kXKeyDown);
   EXPECT_TRUE(test::eventually([&] { return stored().hotkey == "KEY_RIGHTALT"; }, 10s)) << shown();
-  let_the_answer_arrive();
+  close(std::move(tavik));
 
+  tavik = open_settings();
   focus_control(3);
   keys_->injected_tap(test::kXKeyDown);
   EXPECT_TRUE(test::eventually([&] { return stored().language == "en"; }, 10s)) << shown();
   EXPECT_EQ(stored().backend_url, server.url());
   EXPECT_EQ(stored().hotkey, "KEY_RIGHTALT") << "the other values are sent as stored";
-  let_the_answer_arrive();
+  close(std::move(tavik));
 
   ASSERT_FALSE(std::filesystem::exists(autostart));
+  tavik = open_settings();
   focus_control(4);
   keys_->injected_tap(test::kXKeySpace);
   EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(autostart); }, 10s));
-  let_the_answer_arrive();
+  close(std::move(tavik));
 
+  tavik = open_settings();
   focus_control(1);
   keys_->injected_tap(test::kXKeyReturn);
   EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(session); }, 10s));
@@ -136,11 +145,12 @@ TEST_F(SettingsWindow, KeyLanguageStartAtLoginSignOutServerAndSignInReachTheirFi
                         r.find("headers")->find("Authorization")->as_string() == std::string("Token ") + kToken);
   }
   EXPECT_TRUE(told_server);
-  let_the_answer_arrive();
+  close(std::move(tavik));
 
   // Signed out, the sign-in form comes first (e-mail, password, "Sign in",
   // "Create an account"); the disclosure follows the start-at-login switch.
   const std::string localhost = "http://localhost:" + server.url().substr(server.url().rfind(':') + 1);
+  tavik = open_settings();
   focus_control(8);
   keys_->injected_tap(test::kXKeyReturn);
   keys_->injected_tap(test::kXKeyTab);
@@ -149,8 +159,9 @@ TEST_F(SettingsWindow, KeyLanguageStartAtLoginSignOutServerAndSignInReachTheirFi
   keys_->injected_tap(test::kXKeyReturn);
   EXPECT_TRUE(test::eventually([&] { return stored().backend_url == localhost; }, 10s)) << shown();
   EXPECT_EQ(stored().language, "en");
-  let_the_answer_arrive();
+  close(std::move(tavik));
 
+  tavik = open_settings();
   focus_control(1);
   keys_->injected_text(kEmail);
   keys_->injected_tap(test::kXKeyTab);
@@ -159,8 +170,7 @@ TEST_F(SettingsWindow, KeyLanguageStartAtLoginSignOutServerAndSignInReachTheirFi
   EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(session); }, 10s));
   EXPECT_EQ(load_json_file<Session>(config(), kSessionFile), (Session{kToken, kEmail}));
   EXPECT_TRUE(stored().autostart_set) << "start at login leaves the setting alone";
-
-  EXPECT_TRUE(tavik.process().running());
+  close(std::move(tavik));
 }
 
 }  // namespace
