@@ -13,9 +13,15 @@ function(tavik_test)
   if(T_LABELS)
     set(labels ${T_LABELS})
   endif()
+  # A case that runs the real program keeps two cores busy (the program and
+  # its web process) beside its display, sound server and test server.
+  set(processors 1)
+  if("e2e" IN_LIST labels)
+    set(processors 2)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 PROCESSORS ${processors})
 endfunction()
 
 # tavik_library(NAME <name> SOURCES <files...> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
