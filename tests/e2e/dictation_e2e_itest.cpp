@@ -129,7 +129,8 @@ class DictationRoad : public ::testing::Test {
 
   std::unique_ptr<Tavik> start_tavik() {
     auto t = std::make_unique<Tavik>(home_.path());
-    auto ready = t->wait_for_line("ready: hold", 30s);
+    // A busy machine can take long to start the program and its web process.
+    auto ready = t->wait_for_line("ready: hold", 60s);
     EXPECT_TRUE(ready.has_value()) << t->all();
     return t;
   }

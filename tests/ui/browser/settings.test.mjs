@@ -201,7 +201,9 @@ test("a choice saves with the stored values beside it; Saved shows 2000 ms, a fa
 });
 
 test("the switch waits for the answer and then shows what it says", async () => {
-  const page = await openPage({ replies: { set_start_at_login: "hold" } });
+  // On a paused clock, so that "Saved" cannot have gone by the time it is read.
+  const page = await openPage({ clock: "paused", replies: { set_start_at_login: "hold" } });
+  await page.clock.runFor(100);
   await page.waitForSelector("#start-at-login");
   const sw = () => page.$eval("#start-at-login", (s) => [s.checked, s.disabled]);
   await page.click("#start-at-login");
