@@ -18,6 +18,7 @@
 #include "lib/asset_server.h"
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/scheme_handler.h"
+#include "platform/linux/script_answer.h"
 #include "support/display.h"
 #include "support/temp_dir.h"
 
@@ -158,30 +159,13 @@ class EmbeddedPage : public ::testing::Test {
 
   // Runs an async function body in the page; its result as text.
   std::string run(WebKitWebView* view, const std::string& body, GVariant* args) {
-    struct Out {
-      bool done = false;
-      std::string text;
-    } out;
+    auto answer = std::make_shared<test::ScriptAnswer>();
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), -1, args, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* o = static_cast<Out*>(data);
-          GError* error = nullptr;
-          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (v) {
-            gchar* s = jsc_value_to_string(v);
-            o->text = s ? s : "";
-            g_free(s);
-            g_object_unref(v);
-          } else {
-            o->text = std::string("error: ") + (error ? error->message : "?");
-            if (error) g_error_free(error);
-          }
-          o->done = true;
-        },
-        &out);
-    EXPECT_TRUE(spin_until([&] { return out.done; }));
-    return out.text;
+        test::receive_script_answer<webkit_web_view_call_async_javascript_function_finish>,
+        test::script_answer_data(answer));
+    EXPECT_TRUE(spin_until([&] { return answer->done; }));
+    return answer->text;
   }
 
   test::TempDir home;

@@ -68,36 +68,7 @@ class BuiltPage : public ShellFixture {
     EXPECT_TRUE(spin_until([&] { return out.done; }, kPatience));
   }
 
-  // Runs a script in the page and gives its result as text. The answer's
-  // record belongs to the callback, so a page that answers only after the
-  // wait has given up writes into nothing that is gone.
-  std::string run(WebKitWebView* view, const std::string& script) {
-    struct Out {
-      bool done = false;
-      std::string text;
-    };
-    auto out = std::make_shared<Out>();
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<Out>> o(static_cast<std::shared_ptr<Out>*>(data));
-          GError* error = nullptr;
-          JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (v) {
-            gchar* text = jsc_value_to_string(v);
-            (*o)->text = text ? text : "";
-            g_free(text);
-            g_object_unref(v);
-          } else {
-            (*o)->text = std::string("error: ") + (error ? error->message : "?");
-            if (error) g_error_free(error);
-          }
-          (*o)->done = true;
-        },
-        new std::shared_ptr<Out>(out));
-    EXPECT_TRUE(spin_until([&] { return out->done; }, kPatience)) << script;
-    return out->text;
-  }
+  std::string run(WebKitWebView* view, const std::string& script) { return evaluate(view, script, kPatience); }
 
   WebKitWebView* open(const std::string& label) {
     WindowOptions o;

@@ -7,6 +7,7 @@
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "lib/command_access_record.h"
+#include "script_answer.h"
 
 namespace tavik::test {
 
@@ -194,31 +195,13 @@ WebKitWebView* ShellFixture::view_of(GtkWindow* window) {
   return window ? WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))) : nullptr;
 }
 
-std::string ShellFixture::evaluate(WebKitWebView* view, const std::string& script) {
-  struct Out {
-    bool done = false;
-    std::string text;
-  } out;
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* o = static_cast<Out*>(data);
-        GError* error = nullptr;
-        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (v) {
-          gchar* s = jsc_value_to_string(v);
-          o->text = s ? s : "";
-          g_free(s);
-          g_object_unref(v);
-        } else {
-          o->text = std::string("error: ") + (error ? error->message : "?");
-          if (error) g_error_free(error);
-        }
-        o->done = true;
-      },
-      &out);
-  EXPECT_TRUE(spin_until([&] { return out.done; }));
-  return out.text;
+std::string ShellFixture::evaluate(WebKitWebView* view, const std::string& script, std::chrono::seconds limit) {
+  auto answer = std::make_shared<ScriptAnswer>();
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      receive_script_answer<webkit_web_view_evaluate_javascript_finish>,
+                                      script_answer_data(answer));
+  EXPECT_TRUE(spin_until([&] { return answer->done; }, limit)) << script;
+  return answer->text;
 }
 
 }  // namespace tavik::test

@@ -66,7 +66,8 @@ class ShellFixture : public ::testing::Test {
   static GtkWindow* toplevel(const std::string& title);
   static WebKitWebView* view_of(GtkWindow* window);
   // Runs a script in a page and gives its result as text.
-  std::string evaluate(WebKitWebView* view, const std::string& script);
+  std::string evaluate(WebKitWebView* view, const std::string& script,
+                       std::chrono::seconds limit = std::chrono::seconds(30));
 
   TempDir home;
   std::unique_ptr<PrivateDisplay> display;
