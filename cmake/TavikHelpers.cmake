@@ -1,7 +1,9 @@
 # tavik_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
 # Builds one GoogleTest binary and registers each of its cases with CTest.
 include(GoogleTest)
-find_package(GTest REQUIRED)
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(GTest REQUIRED)
+endif()
 
 function(tavik_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -19,7 +21,14 @@ function(tavik_test)
   if("e2e" IN_LIST labels)
     set(processors 2)
   endif()
+  # A cross-built binary is listed when its tests first run, under the
+  # emulator, not during the build.
+  set(discovery_mode POST_BUILD)
+  if(CMAKE_CROSSCOMPILING)
+    set(discovery_mode PRE_TEST)
+  endif()
   gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE ${discovery_mode}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT 300 PROCESSORS ${processors})
 endfunction()

@@ -29,3 +29,6 @@ if [[ -f package-lock.json ]]; then
     cp package-lock.json "$stamp"
   fi
 fi
+
+# The Windows build's Brotli decoder source (Debian's source package).
+scripts/fetch-brotli-source.sh
