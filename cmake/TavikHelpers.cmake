@@ -65,3 +65,12 @@ function(tavik_area_tests)
     include(${f})
   endforeach()
 endfunction()
+
+# tavik_windows_program(<target>)
+# What every build of the Windows program has beside tavik_lib: the wide
+# entry point, the executable's resources (icon, version block, manifest).
+function(tavik_windows_program target)
+  target_compile_options(${target} PRIVATE -municode)
+  target_link_options(${target} PRIVATE -municode)
+  target_link_libraries(${target} PRIVATE tavik_platform_entry tavik_windows_resources)
+endfunction()

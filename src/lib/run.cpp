@@ -81,7 +81,9 @@ int run(int argc, char** argv, Startup startup) {
   AppContext context = build_context_on_its_thread();
 
   // 6. The application.
-  auto made = platform::create_desktop_shell({context.assets, context.default_window_icon, {}});
+  platform::ShellConfig shell_config{context.assets, context.default_window_icon, {}};
+  auto made = startup.make_shell ? startup.make_shell(std::move(shell_config))
+                                 : platform::create_desktop_shell(std::move(shell_config));
   if (!made) stop_program("error while building Tavik: " + made.error());
   platform::DesktopShell& shell = keep_until_exit(std::move(made).value());
   shell.managed_state().manage(start_at_login);

@@ -4,6 +4,7 @@
 // context, then the shell's event loop.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "commands/dispatcher.h"
@@ -11,6 +12,7 @@
 #include "core/task_runtime.h"
 #include "lib/app_context.h"
 #include "platform/app_shell.h"
+#include "platform/desktop_shell.h"
 #include "platform/link_opener.h"
 #include "platform/start_at_login.h"
 
@@ -33,6 +35,9 @@ struct Startup {
   // Runs once on the main thread when the event loop starts; an error stops
   // the program with "Failed to setup app: {}".
   std::function<Result<void, std::string>(App&)> setup;
+  // Builds the application shell; the system's own when empty. A test build
+  // of the program gives one whose windows hold no web view.
+  std::function<Result<std::unique_ptr<platform::DesktopShell>, std::string>(platform::ShellConfig)> make_shell;
 };
 
 // The program as shipped.
