@@ -8,9 +8,9 @@ namespace tavik {
 
 std::string os_error_text(int code) {
   char buf[256];
-#ifdef _WIN32
-  // The C runtime's own errno texts; Win32 error codes have their own text.
-  const char* msg = strerror_s(buf, sizeof buf, code) == 0 ? buf : "unknown error";
+#if defined(_WIN32)
+  // The C runtime's text for an errno value (msvcrt has no strerror_r).
+  const char* msg = strerror_s(buf, sizeof buf, code) == 0 ? buf : "Unknown error";
 #else
   // GNU strerror_r may return a static string instead of filling buf.
   const char* msg = strerror_r(code, buf, sizeof buf);

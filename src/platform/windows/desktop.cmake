@@ -1,0 +1,13 @@
+# Desktop facilities that need no window: UTF-16 and system error texts at
+# the API edge, start at login (the Run key), the link opener
+# (ShellExecuteW) and the single-instance guard (a named mutex and pipe).
+tavik_library(NAME tavik_platform_wide
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wide.cpp
+  PUBLIC_LIBS fmt::fmt)
+tavik_library(NAME tavik_platform_desktop
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/run_key.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_link_opener.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/named_instance.cpp
+  PUBLIC_LIBS tavik_core tavik_platform_wide advapi32 shell32 ole32 user32)
+list(APPEND TAVIK_WINDOWS_FACILITIES tavik_platform_desktop)
