@@ -1,9 +1,8 @@
 # Desktop facilities that need no window: UTF-16 and system error texts at
 # the API edge, start at login (the Run key), the link opener
 # (ShellExecuteW) and the single-instance guard (a named mutex and pipe).
-tavik_library(NAME tavik_platform_wide
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wide.cpp
-  PUBLIC_LIBS fmt::fmt)
+add_library(tavik_platform_wide INTERFACE)
+target_link_libraries(tavik_platform_wide INTERFACE tavik_platform_windows_text)
 tavik_library(NAME tavik_platform_desktop
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/run_key.cpp
