@@ -43,6 +43,15 @@ using LocalOwned = std::unique_ptr<void, ReleaseWith<local_free>>;  // LocalAllo
 inline void unhook(HHOOK__* h) { ::UnhookWindowsHookEx(h); }
 using HookOwned = Owned<HHOOK, unhook>;  // a hook of SetWindowsHookExW
 
+// A kernel object handle (process, thread, pipe, event, mutex, file).
+using KernelHandle = HandleOwned;
+
+#if defined(__WINE_WINHTTP_H)
+// A WinHTTP session, connection or request handle.
+inline void close_internet_handle(void* h) { WinHttpCloseHandle(h); }
+using InternetHandle = std::unique_ptr<void, ReleaseWith<close_internet_handle>>;
+#endif
+
 // The same owners under the names the keyboard facility uses.
 using HookOwner = HookOwned;
 using WindowOwner = WindowOwned;

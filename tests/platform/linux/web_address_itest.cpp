@@ -1,0 +1,28 @@
+// The web-address parser of this platform against the shared table.
+
+#include <gtest/gtest.h>
+
+#include "platform/web_address.h"
+#include "platform/web_address_cases.h"
+
+namespace tavik::platform {
+namespace {
+
+TEST(WebAddress, ReadsAddressesAsTheUrlStandardDoes) {
+  for (const auto& c : test::kWebAddressCases) {
+    SCOPED_TRACE(c.address);
+    auto got = parse_web_address(c.address);
+    if (!c.scheme) {
+      EXPECT_FALSE(got.ok()) << got->host;
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->scheme, c.scheme);
+    EXPECT_EQ(got->host, c.host);
+    EXPECT_EQ(got->port, c.port);
+    EXPECT_EQ(got->default_port, c.default_port);
+  }
+}
+
+}  // namespace
+}  // namespace tavik::platform

@@ -1,0 +1,76 @@
+// The Windows web-address parser (IdnToAscii for non-ASCII names) against the shared table.
+
+#include <gtest/gtest.h>
+
+#include "platform/web_address.h"
+#include "platform/web_address_cases.h"
+#include "platform/windows/url_parts.h"
+
+namespace tavik::platform {
+namespace {
+
+TEST(WebAddress, ReadsAddressesAsTheUrlStandardDoes) {
+  for (const auto& c : test::kWebAddressCases) {
+    SCOPED_TRACE(c.address);
+    auto got = parse_web_address(c.address);
+    if (!c.scheme) {
+      EXPECT_FALSE(got.ok()) << got->host;
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->scheme, c.scheme);
+    EXPECT_EQ(got->host, c.host);
+    EXPECT_EQ(got->port, c.port);
+    EXPECT_EQ(got->default_port, c.default_port);
+  }
+}
+
+}  // namespace
+}  // namespace tavik::platform
+
+namespace tavik::platform {
+namespace {
+
+// What the transport puts on the request line, and where a Location leads.
+TEST(UrlParts, RequestTargetsAndRedirectTargets) {
+  struct Case {
+    const char* base;
+    const char* reference;  // null: the base itself
+    const char* url;        // null: refused
+  };
+  const Case cases[] = {
+      {"http://h.example", nullptr, "http://h.example/"},
+      {"http://h.example:80/a/./b/../c?x y#frag", nullptr, "http://h.example/a/c?x%20y"},
+      {"https://h.example/a b/\u00e9/%41", nullptr, "https://h.example/a%20b/%C3%A9/%41"},
+      {"http://h.example\\a\\..\\b", nullptr, "http://h.example/b"},
+      {"http://h.example/a/%2e%2E/b/.", nullptr, "http://h.example/b/"},
+      {"http://h.example/?a='b'<c>", nullptr, "http://h.example/?a=%27b%27%3Cc%3E"},
+      {"http://h.example:8080/a/b?q", "c?d", "http://h.example:8080/a/c?d"},
+      {"http://h.example/a/b", "../../../c", "http://h.example/c"},
+      {"http://h.example/a/b", "/c", "http://h.example/c"},
+      {"http://h.example/a/b?q", "?r", "http://h.example/a/b?r"},
+      {"http://h.example/a/b?q", "#top", "http://h.example/a/b?q"},
+      {"http://h.example/a", "//other.example:81/x", "http://other.example:81/x"},
+      {"http://h.example/a", "https://Other.example/x", "https://other.example/x"},
+      {"http://h.example/a", "http:c", "http://h.example/c"},
+      {"http://h.example/a", "  /c\t\n ", "http://h.example/c"},
+      {"http://[::1]:9/a", "b", "http://[::1]:9/b"},
+      {"http://h.example/a", "http://[::1", nullptr},
+      {"http://h.example/a", "//", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " + " + (c.reference ? c.reference : "(none)"));
+    auto base = parse_url(c.base);
+    ASSERT_TRUE(base.ok()) << base.error();
+    auto got = c.reference ? resolve_url(*base, c.reference) : base;
+    if (!c.url) {
+      EXPECT_FALSE(got.ok()) << got->serialize();
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->serialize(), c.url);
+  }
+}
+
+}  // namespace
+}  // namespace tavik::platform
