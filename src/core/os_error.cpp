@@ -8,8 +8,12 @@ namespace tavik {
 
 std::string os_error_text(int code) {
   char buf[256];
+#ifdef _WIN32
+  const char* msg = strerror_s(buf, sizeof buf, code) == 0 ? buf : "unknown error";
+#else
   // GNU strerror_r may return a static string instead of filling buf.
   const char* msg = strerror_r(code, buf, sizeof buf);
+#endif
   return fmt::format("{} (os error {})", msg, code);
 }
 

@@ -1,0 +1,13 @@
+#pragma once
+// The log targets of the Windows platform layer: each facility logs under the
+// target of the program part it serves, so that one filter covers both.
+
+#include <string_view>
+
+namespace tavik::platform {
+
+inline constexpr std::string_view kShellLog = "tavik_shell";
+// What the user must hear of: the default filter shows the program's own targets.
+inline constexpr std::string_view kWindowsLog = "tavik_lib::windows";
+
+}  // namespace tavik::platform
