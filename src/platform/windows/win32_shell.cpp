@@ -136,14 +136,16 @@ struct Win32Shell : std::enable_shared_from_this<Win32Shell> {
     std::weak_ptr<Win32Shell> weak = shared_from_this();
     // The task may be dropped unrun (the queue gone): the fallback answers then.
     struct Answer {
-      std::shared_ptr<std::promise<R>> promise;
-      R fallback;
-      bool given = false;
+      Answer(std::shared_ptr<std::promise<R>> p, R f) : promise(std::move(p)), fallback(std::move(f)) {}
+      Answer(const Answer&) = delete;
       ~Answer() {
         if (!given) promise->set_value(std::move(fallback));
       }
+      std::shared_ptr<std::promise<R>> promise;
+      R fallback;
+      bool given = false;
     };
-    auto answer = std::make_shared<Answer>(Answer{promise, std::move(fallback)});
+    auto answer = std::make_shared<Answer>(promise, std::move(fallback));
     queue->post([weak, answer, f = std::move(f)]() mutable {
       if (auto self = weak.lock()) {
         answer->given = true;

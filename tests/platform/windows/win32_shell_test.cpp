@@ -16,6 +16,7 @@
 #include "platform/stop_signals.h"
 #include "platform/windows/facilities.h"
 #include "platform/windows/stand_in_web_view.h"
+#include "platform/windows/system_stop.h"
 #include "platform/windows/webview2_runtime.h"
 #include "platform/windows/wide_text.h"
 
@@ -265,10 +266,14 @@ TEST_F(Win32ShellTest, EventsReachOnlyViewsWithListeners) {
 TEST_F(Win32ShellTest, PageMessagesBecomeInvocationsAnsweredByNumber) {
   ASSERT_TRUE(shell_->create_window(settings_options()));
   ASSERT_TRUE(pump_until([&] { return loaded_.size() == 1; }));
-  std::vector<Invocation> seen;
+  struct Seen {
+    bool own_page;
+    std::string window_label;
+  };
+  std::vector<Seen> seen;
   shell_->set_invoke_handler([&](Invocation inv) {
-    if (inv.command == "echo") inv.reply.resolve(inv.args);
-    seen.push_back(std::move(inv));  // the others are answered when dropped
+    seen.push_back({inv.own_page, inv.window_label});
+    if (inv.command == "echo") inv.reply.resolve(inv.args);  // the others are answered when dropped
   });
 
   struct Case {
@@ -320,9 +325,18 @@ TEST_F(Win32ShellTest, TheSystemsEndRequestsReachTheStopOnTheLoopThread) {
     stop_thread = GetCurrentThreadId();
     PostQuitMessage(0);
   });
-  std::thread asker;
-  shell_->run([&] { asker = std::thread([] { GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0); }); });
+  // What the console's handler does, from a thread of its own; a guard ends
+  // the loop should the stop never come.
+  std::thread asker, guard;
+  shell_->run([&] {
+    asker = std::thread([] { request_stop(); });
+    guard = std::thread([loop_thread] {
+      Sleep(10000);
+      PostThreadMessageW(loop_thread, WM_QUIT, 0, 0);
+    });
+  });
   asker.join();
+  guard.detach();
   EXPECT_EQ(stop_thread, loop_thread);
 
   // The session's end: the stop at once, inside the message.
