@@ -16,7 +16,7 @@ endif()
 # the stand-in web views. Built with the tests only, never installed.
 add_executable(tavik_road_test_program WIN32 ${CMAKE_CURRENT_LIST_DIR}/road_test_program.cpp)
 tavik_windows_program(tavik_road_test_program)
-target_link_libraries(tavik_road_test_program PRIVATE tavik_lib tavik_platform_standin_web_view)
+target_link_libraries(tavik_road_test_program PRIVATE tavik_lib tavik_platform_stand_in_web_view)
 
 # ctest runs a script natively (only executable targets get the emulator).
 find_program(TAVIK_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)

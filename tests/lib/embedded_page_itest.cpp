@@ -16,7 +16,7 @@
 #include "core/json_writer.h"
 #include "lib/app_context.h"
 #include "lib/asset_server.h"
-#include "platform/linux/bridge_script.h"
+#include "platform/page_bridge/bridge_script.h"
 #include "platform/linux/scheme_handler.h"
 #include "platform/linux/script_answer.h"
 #include "support/display.h"
@@ -132,7 +132,7 @@ class EmbeddedPage : public ::testing::Test {
                                                                            nullptr);
     g_signal_connect(content, "script-message-with-reply-received::tavik", G_CALLBACK(answer_bridge), nullptr);
     for (const std::string& script :
-         {std::string(kViolationRecorder), platform::bridge_script("settings", "settings")}) {
+         {std::string(kViolationRecorder), platform::bridge_script(platform::BridgeChannel::webkit, "settings", "settings")}) {
       WebKitUserScript* s = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content, s);

@@ -5,11 +5,10 @@ tavik_library(NAME tavik_platform_gtk
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/gtk_shell.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scheme_handler.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/bridge_script.cpp
     ${CMAKE_CURRENT_LIST_DIR}/main_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/glib_log.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gio_link_opener.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stop_signals.cpp
     ${CMAKE_CURRENT_LIST_DIR}/png_image.cpp
-  PUBLIC_LIBS tavik_core
+  PUBLIC_LIBS tavik_core tavik_platform_page_bridge
   PRIVATE_LIBS PkgConfig::TAVIK_WEBKIT)

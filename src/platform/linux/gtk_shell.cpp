@@ -18,8 +18,8 @@
 #include "core/json_writer.h"
 #include "core/log.h"
 #include "platform/event_listeners.h"
-#include "platform/linux/bridge_message.h"
-#include "platform/linux/bridge_script.h"
+#include "platform/page_bridge/bridge_message.h"
+#include "platform/page_bridge/bridge_script.h"
 #include "platform/linux/glib_log.h"
 #include "platform/linux/log_targets.h"
 #include "platform/linux/main_queue.h"
@@ -313,7 +313,7 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
   w->content.reset(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(), kBridgeHandlerName, nullptr);
   g_signal_connect(w->content.get(), "script-message-with-reply-received::tavik", G_CALLBACK(on_script_message), w);
-  std::string script = bridge_script(o.label, o.label);
+  std::string script = bridge_script(BridgeChannel::webkit, o.label, o.label);
   UserScriptRef user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(w->content.get(), user_script.get());

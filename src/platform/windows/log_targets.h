@@ -8,5 +8,8 @@ namespace tavik::platform {
 
 inline constexpr std::string_view kInstanceLog = "tavik_lib::instance";
 inline constexpr std::string_view kTrayLog = "tavik_lib::windows";
+inline constexpr std::string_view kShellLog = "tavik_shell";
+// What the user must hear of: the default filter shows the program's own targets.
+inline constexpr std::string_view kWindowsLog = "tavik_lib::windows";
 
 }  // namespace tavik::platform

@@ -1,12 +1,14 @@
 #pragma once
-// Owners of Win32 handles: each holds one handle and releases it with the
-// system's own call when it goes, so that an early return neither leaks it
+// Owners of Win32 handles and COM pointers: each holds one and releases it
+// with the system's own call when it goes, so that an early return neither leaks it
 // nor releases it twice. Include <windows.h> first.
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 namespace tavik::platform {
 
@@ -42,6 +44,66 @@ using LocalOwned = std::unique_ptr<void, ReleaseWith<local_free>>;  // LocalAllo
 
 inline void unhook(HHOOK__* h) { ::UnhookWindowsHookEx(h); }
 using HookOwned = Owned<HHOOK, unhook>;  // a hook of SetWindowsHookExW
+
+inline void free_library(HMODULE m) { FreeLibrary(m); }
+using LibraryOwned = Owned<HMODULE, free_library>;
+
+// A string the callee allocated with CoTaskMemAlloc.
+inline void free_co_task(wchar_t* s) { CoTaskMemFree(s); }
+using CoTaskString = Owned<wchar_t, free_co_task>;
+
+// One reference to a COM object.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  // Takes over a reference the caller already holds.
+  explicit ComPtr(T* p) : p_(p) {}
+  ComPtr(const ComPtr& o) : p_(o.p_) {
+    if (p_) p_->AddRef();
+  }
+  ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  ComPtr& operator=(ComPtr o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~ComPtr() { reset(); }
+
+  // A new reference to p.
+  static ComPtr share(T* p) {
+    if (p) p->AddRef();
+    return ComPtr(p);
+  }
+  void reset() {
+    if (auto* p = std::exchange(p_, nullptr)) p->Release();
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // For an out-parameter: releases what is held first.
+  T** put() {
+    reset();
+    return &p_;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// The calling thread's COM apartment, left when the owner goes.
+class ComApartment {
+ public:
+  ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  HRESULT result() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
 
 // A kernel object handle (process, thread, pipe, event, mutex, file).
 using KernelHandle = HandleOwned;

@@ -1,7 +1,7 @@
 // Decoding the page bridge's messages: the envelope, the arguments, raw
 // bytes, and every message the bridge refuses.
 
-#include "platform/linux/bridge_message.h"
+#include "platform/page_bridge/bridge_message.h"
 
 #include <gtest/gtest.h>
 

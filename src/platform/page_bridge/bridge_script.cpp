@@ -1,4 +1,4 @@
-#include "platform/linux/bridge_script.h"
+#include "platform/page_bridge/bridge_script.h"
 
 #include <algorithm>
 
@@ -8,11 +8,44 @@ namespace tavik::platform {
 
 namespace {
 
-constexpr std::string_view kScript = R"JS((() => {
+constexpr std::string_view kOpening = R"JS((() => {
   "use strict";
   if (window.__TAVIK__) return;
-  const channel = window.webkit.messageHandlers.tavik;
-  const callbacks = new Map();
+)JS";
+
+// send(text) posts one message and gives a promise of the reply's text.
+// WebKit answers each message itself.
+constexpr std::string_view kWebKitChannel = R"JS(  const channel = window.webkit.messageHandlers.tavik;
+  const send = (text) => channel.postMessage(text);
+)JS";
+
+// WebView2 has no answer to a message: each is numbered ("<n>\n<text>") and
+// the host posts {"reply": n, "text": ...} back; events come the same way as
+// {"event", "payload", "listeners"}. Only the top frame gets the bridge.
+constexpr std::string_view kWebView2Channel = R"JS(  const webview = window.chrome && window.chrome.webview;
+  if (!webview || window !== window.top) return;
+  const waiting = new Map();
+  let nextCall = 1;
+  webview.addEventListener("message", (e) => {
+    const m = e.data;
+    if (!m || typeof m !== "object") return;
+    if (typeof m.reply === "number") {
+      const done = waiting.get(m.reply);
+      waiting.delete(m.reply);
+      if (done) done(m.text);
+    } else if (typeof m.event === "string") {
+      deliverEvent(m.event, m.payload, m.listeners);
+    }
+  });
+  const send = (text) =>
+    new Promise((resolve) => {
+      const id = nextCall++;
+      waiting.set(id, resolve);
+      webview.postMessage(id + "\n" + text);
+    });
+)JS";
+
+constexpr std::string_view kScript = R"JS(  const callbacks = new Map();
   const dropped = new Set();
   let nextCallback = 1;
   const key = (event, id) => event + "\n" + id;
@@ -36,7 +69,7 @@ constexpr std::string_view kScript = R"JS((() => {
     } catch (e) {
       return Promise.reject(e);
     }
-    return channel.postMessage(text).then((replyText) => {
+    return send(text).then((replyText) => {
       const reply = JSON.parse(replyText);
       if (Object.prototype.hasOwnProperty.call(reply, "err")) throw reply.err;
       return reply.ok;
@@ -81,13 +114,14 @@ constexpr std::string_view kScript = R"JS((() => {
 
 }  // namespace
 
-std::string bridge_script(std::string_view window_label, std::string_view webview_label) {
+std::string bridge_script(BridgeChannel channel, std::string_view window_label, std::string_view webview_label) {
   std::string window_literal, webview_literal;
   append_json_string(window_literal, window_label);
   append_json_string(webview_literal, webview_label);
   // One pass over the template, so that a label never meets the other placeholder.
   constexpr std::string_view kWindow = "WINDOW_LABEL", kWebview = "WEBVIEW_LABEL";
-  std::string out;
+  std::string out(kOpening);
+  out += channel == BridgeChannel::webkit ? kWebKitChannel : kWebView2Channel;
   std::string_view rest = kScript;
   for (;;) {
     size_t w = rest.find(kWindow), v = rest.find(kWebview);

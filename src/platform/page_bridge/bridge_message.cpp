@@ -1,4 +1,4 @@
-#include "platform/linux/bridge_message.h"
+#include "platform/page_bridge/bridge_message.h"
 
 #include "core/json_reader.h"
 

@@ -7,8 +7,9 @@
 //   registerCallback(fn)     -> a callback id, for "plugin:event|listen"
 //   unregisterCallback(id)
 //   unregisterListener(event, eventId)  -> stops delivery to that listener at once
-// Messages travel as JSON text through the script message handler "tavik";
-// replies come back as {"ok": value} or {"err": text}.
+// Messages travel as JSON text through the script message handler "tavik"
+// (WebKit) or chrome.webview (WebView2); replies come back as {"ok": value}
+// or {"err": text}.
 
 #include <string>
 #include <string_view>
@@ -17,7 +18,11 @@ namespace tavik::platform {
 
 inline constexpr const char* kBridgeHandlerName = "tavik";
 
-std::string bridge_script(std::string_view window_label, std::string_view webview_label);
+// How messages travel between the page and the host: WebKit's script message
+// handler with its reply, or WebView2's web messages in both directions.
+enum class BridgeChannel { webkit, webview2 };
+
+std::string bridge_script(BridgeChannel channel, std::string_view window_label, std::string_view webview_label);
 
 // The body run in a page to hand it one event: the arguments "event" (the
 // name), "payload" (JSON text) and "listeners" (JSON text of [[handler, eventId], ...]).
