@@ -141,6 +141,8 @@ class WasapiDevice : public AudioInputDevice {
 
   // A fresh client each time: a client is initialised once, for one stream.
   Result<ComRef<IAudioClient>, AudioError> activate() {
+    // The device may be used on another thread than the one that found it.
+    if (HRESULT hr = enter_com_on_this_thread(); FAILED(hr)) return Err(audio_error_of(hr, "Failed to initialise COM"));
     if (auto input = supports_input(); !input) return Err(std::move(input).error());
     IAudioClient* raw = nullptr;
     if (HRESULT hr = device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&raw));

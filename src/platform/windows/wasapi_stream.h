@@ -13,14 +13,9 @@
 #include "core/result.h"
 #include "platform/audio_input.h"
 #include "platform/windows/owners.h"
+#include "platform/windows/wasapi_capture_loop.h"
 
 namespace tavik::platform {
-
-struct CaptureFormat {
-  SampleFormat format = SampleFormat::F32;
-  size_t channels = 1;
-  size_t block_bytes = 0;  // one frame of all channels
-};
 
 // Takes a client initialised with AUDCLNT_STREAMFLAGS_EVENTCALLBACK; the
 // stream is built stopped.
