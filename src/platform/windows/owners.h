@@ -119,4 +119,29 @@ using HookOwner = HookOwned;
 using WindowOwner = WindowOwned;
 using HandleOwner = HandleOwned;
 
+// The audio facility's owners.
+// One reference to a COM object.
+struct ReleaseCom {
+  void operator()(IUnknown* p) const {
+    if (p) p->Release();
+  }
+};
+template <class T>
+using ComRef = std::unique_ptr<T, ReleaseCom>;
+
+// A kernel object handle (events, threads, processes).
+struct CloseKernelHandle {
+  void operator()(HANDLE h) const {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+using OwnedHandle = std::unique_ptr<void, CloseKernelHandle>;
+
+// Memory a COM call allocated for its caller (CoTaskMemAlloc).
+struct FreeCoTaskMem {
+  void operator()(void* p) const { CoTaskMemFree(p); }
+};
+template <class T>
+using CoTaskMem = std::unique_ptr<T, FreeCoTaskMem>;
+
 }  // namespace tavik::platform
