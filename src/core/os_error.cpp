@@ -1,16 +1,14 @@
 #include "core/os_error.h"
 
-#include <cstring>
+#include <system_error>
 
 #include <fmt/format.h>
 
 namespace tavik {
 
 std::string os_error_text(int code) {
-  char buf[256];
-  // GNU strerror_r may return a static string instead of filling buf.
-  const char* msg = strerror_r(code, buf, sizeof buf);
-  return fmt::format("{} (os error {})", msg, code);
+  // The C library's text for the errno value, thread-safe on every system.
+  return fmt::format("{} (os error {})", std::generic_category().message(code), code);
 }
 
 }  // namespace tavik
