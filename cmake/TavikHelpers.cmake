@@ -1,12 +1,14 @@
-# tavik_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# tavik_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [RESOURCE_LOCK <names...>])
 # Builds one GoogleTest binary and registers each of its cases with CTest.
+# Cases that share something of the machine (the X keyboard and focus of a
+# Wine run: x_input) name it as a resource lock and never run at once.
 include(GoogleTest)
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(GTest REQUIRED)
 endif()
 
 function(tavik_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -26,6 +28,10 @@ function(tavik_test)
   if("e2e" IN_LIST labels)
     set(processors 2)
   endif()
+  set(lock "")
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
   # A cross-built binary is listed when its tests first run, under the
   # emulator, not during the build.
   set(discovery_mode POST_BUILD)
@@ -35,7 +41,7 @@ function(tavik_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE ${discovery_mode}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 300 PROCESSORS ${processors})
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 PROCESSORS ${processors} ${lock})
 endfunction()
 
 # tavik_library(NAME <name> SOURCES <files...> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
