@@ -17,6 +17,11 @@ function(tavik_test)
   if(T_LABELS)
     set(labels ${T_LABELS})
   endif()
+  if(CMAKE_CROSSCOMPILING)
+    # Whatever else it is, a cross-built test runs under Wine.
+    list(APPEND labels wine)
+    list(REMOVE_DUPLICATES labels)
+  endif()
   # A case that runs the real program keeps two cores busy (the program and
   # its web process) beside its display, sound server and test server.
   set(processors 1)
@@ -47,15 +52,30 @@ function(tavik_library)
   target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
 endfunction()
 
-# tavik_area_tests(LIBS <targets...>)
+# tavik_area_tests(LIBS <targets...> [NATIVE_ONLY <files...>])
 # In a tests/<area> folder: every *_test.cpp becomes a test binary linked with
 # LIBS and the test support library; every *.cmake file beside them is
 # included, for tests with needs of their own (name those files *_itest.cpp).
+# NATIVE_ONLY names the *_test.cpp files that drive Linux facilities, which a
+# Windows build leaves out.
 function(tavik_area_tests)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;NATIVE_ONLY" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix ${rel})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(WIN32)
+    foreach(native IN LISTS A_NATIVE_ONLY)
+      list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${native})
+    endforeach()
+    # Under Wine every process costs and the template-heavy headers compile
+    # slowly: one unity-built executable per area. The tests with needs of
+    # their own (the *.cmake files) drive Linux programs and stay native.
+    if(tests)
+      tavik_test(NAME ${prefix}_tests SOURCES ${tests} LIBS ${A_LIBS} tavik_test_support)
+      set_target_properties(${prefix}_tests PROPERTIES UNITY_BUILD ON)
+    endif()
+    return()
+  endif()
   foreach(t IN LISTS tests)
     get_filename_component(name ${t} NAME_WE)
     tavik_test(NAME ${prefix}_${name} SOURCES ${t} LIBS ${A_LIBS} tavik_test_support)

@@ -1,8 +1,7 @@
 #include "core/fatal.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -19,7 +18,7 @@ void stop_program(std::string_view message) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(nullptr);
-  ::_exit(kStopExitCode);
+  std::_Exit(kStopExitCode);
 }
 
 void stop_program_on_terminate() {

@@ -1,21 +1,14 @@
 #include "core/os_error.h"
 
-#include <cstring>
+#include <system_error>
 
 #include <fmt/format.h>
 
 namespace tavik {
 
 std::string os_error_text(int code) {
-  char buf[256];
-#if defined(_WIN32)
-  // The C runtime's text for an errno value (msvcrt has no strerror_r).
-  const char* msg = strerror_s(buf, sizeof buf, code) == 0 ? buf : "Unknown error";
-#else
-  // GNU strerror_r may return a static string instead of filling buf.
-  const char* msg = strerror_r(code, buf, sizeof buf);
-#endif
-  return fmt::format("{} (os error {})", msg, code);
+  // The C library's text for the errno value, thread-safe on every system.
+  return fmt::format("{} (os error {})", std::generic_category().message(code), code);
 }
 
 }  // namespace tavik

@@ -1,12 +1,11 @@
 #include "core/task_runtime.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
 
 #include "core/fatal.h"
 #include "core/log.h"
+#include "platform/thread_name.h"
 
 namespace tavik {
 
@@ -24,9 +23,11 @@ void run_guarded(std::function<void()>& task) {
 
 std::thread start_thread(const char* name, std::function<void()> body) {
   try {
-    std::thread t(std::move(body));
-    pthread_setname_np(t.native_handle(), name);
-    return t;
+    // Named from inside, before its first task runs.
+    return std::thread([name, body = std::move(body)] {
+      platform::set_current_thread_name(name);
+      body();
+    });
   } catch (...) {
     stop_program(std::string("failed to spawn thread ") + name);
   }

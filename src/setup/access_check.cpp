@@ -1,8 +1,7 @@
 #include "setup/access_check.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
+#include <utility>
 
 #include "engine/hotkey_ids.h"
 
@@ -11,8 +10,8 @@ namespace tavik {
 namespace {
 
 bool is_file(const std::filesystem::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec);  // links followed
 }
 
 JsonValue optional_bool(const std::optional<bool>& b) { return b ? JsonValue::boolean(*b) : JsonValue::null(); }
@@ -78,16 +77,38 @@ std::string shell_quote(std::string_view text) {
   return out;
 }
 
+std::vector<std::string> search_path_dirs(std::string_view value, SearchPathRules rules) {
+  std::vector<std::string> dirs;
+  std::string dir;
+  if (rules == SearchPathRules::Unix) {
+    for (;;) {
+      size_t colon = value.find(':');
+      dirs.emplace_back(value.substr(0, colon));
+      if (colon == std::string_view::npos) return dirs;
+      value.remove_prefix(colon + 1);
+    }
+  }
+  bool quoted = false;
+  for (char c : value) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ';' && !quoted) {
+      dirs.push_back(std::exchange(dir, {}));
+    } else {
+      dir += c;
+    }
+  }
+  dirs.push_back(std::move(dir));
+  return dirs;
+}
+
 std::optional<std::filesystem::path> find_pkexec_in(const char* path_variable) {
   if (!path_variable) return std::nullopt;
-  std::string_view rest(path_variable);
-  for (;;) {
-    size_t colon = rest.find(':');
-    std::filesystem::path candidate = std::filesystem::path(std::string(rest.substr(0, colon))) / "pkexec";
+  for (const std::string& dir : search_path_dirs(path_variable, kSystemSearchPath)) {
+    std::filesystem::path candidate = std::filesystem::path(dir) / "pkexec";
     if (is_file(candidate)) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
   }
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> find_pkexec() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json_value.h"
 
@@ -36,6 +37,16 @@ Permissions readiness_probe(std::string_view hotkey_id, const std::optional<std:
 
 // The text bare when it is made only of [A-Za-z0-9/._-], else in single quotes.
 std::string shell_quote(std::string_view text);
+
+// How a PATH value lists its directories: separated by ":" on Unix; by ";" on
+// Windows, where a part in double quotes may hold ";" and the quotes go.
+enum class SearchPathRules { Unix, Windows };
+#ifdef _WIN32
+inline constexpr SearchPathRules kSystemSearchPath = SearchPathRules::Windows;
+#else
+inline constexpr SearchPathRules kSystemSearchPath = SearchPathRules::Unix;
+#endif
+std::vector<std::string> search_path_dirs(std::string_view value, SearchPathRules rules);
 
 // "/usr/bin/pkexec", else the first file named pkexec on PATH.
 std::optional<std::filesystem::path> find_pkexec();

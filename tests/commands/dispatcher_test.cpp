@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Outcome = Result<JsonValue, std::string>;
 
-JsonValue json(std::string_view text) { return parse_json(text).value(); }
+JsonValue parsed(std::string_view text) { return parse_json(text).value(); }
 
 // An invocation whose reply lands in a future.
 struct Call {
@@ -75,7 +75,7 @@ class Dispatcher : public ::testing::Test {
   }
 
   Outcome call(std::string command, std::string_view args, bool bytes = false) {
-    Call c(std::move(command), json(args));
+    Call c(std::move(command), parsed(args));
     if (bytes) c.inv.bytes = std::vector<uint8_t>{1, 2};
     EXPECT_TRUE(commands.dispatch(c.inv, shell));
     return c.wait();
@@ -89,7 +89,7 @@ class Dispatcher : public ::testing::Test {
 
 TEST_F(Dispatcher, UnknownNamesAreLeftToTheCaller) {
   for (std::string name : {"Save", "save ", "", "plugin:event|listen"}) {
-    Call c(name, json("{}"));
+    Call c(name, parsed("{}"));
     EXPECT_FALSE(commands.dispatch(c.inv, shell)) << name;
     EXPECT_TRUE(c.inv.reply.pending()) << "the invocation stays with the caller: " << name;
   }

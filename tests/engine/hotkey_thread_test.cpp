@@ -1,6 +1,5 @@
 #include "engine/hotkey_thread.h"
 
-#include <pthread.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <mutex>
 
 #include "engine/hotkey_listener.h"
+#include "support/thread_names.h"
 
 namespace tavik {
 namespace {
@@ -177,9 +177,7 @@ TEST(HotkeyListener, SetHotkeyAndStopReachTheSpawnedThread) {
   // Fulfilled when the last copy of the handler is gone.
   std::shared_ptr<void> end_signal(nullptr, [ended](void*) { ended->set_value(); });
   HotkeyHandler handler = [tx = events.first, end_signal](HotkeyEvent e) {
-    char buf[16] = {};
-    pthread_getname_np(pthread_self(), buf, sizeof buf);
-    tx.send(std::string(buf) + " " + hotkey_event_name(e));
+    tx.send(test::current_thread_name() + " " + hotkey_event_name(e));
   };
   end_signal.reset();
   auto hook_sender = sender;  // stands in for the hook thread's

@@ -1,6 +1,5 @@
 #include "engine/keyboard_hook.h"
 
-#include <pthread.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 
 #include "support/fake_keyboard.h"
 #include "support/log_capture.h"
+#include "support/thread_names.h"
 
 namespace tavik {
 namespace {
@@ -141,9 +141,7 @@ TEST_F(HookThreadFixture, SpawnedThreadIsNamedTavikHook) {
   auto name = std::make_shared<std::promise<std::string>>();
   auto opener = keyboard->opener();
   KeyboardSourceOpener naming = [name, opener] {
-    char buf[16] = {};
-    pthread_getname_np(pthread_self(), buf, sizeof buf);
-    name->set_value(buf);
+    name->set_value(test::current_thread_name());
     return opener();
   };
   ASSERT_TRUE(spawn_hook_thread(context(naming)).ok());

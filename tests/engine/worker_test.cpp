@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 
 #include <deque>
 #include <future>
@@ -11,6 +10,7 @@
 #include "engine_fakes.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/thread_names.h"
 
 namespace tavik::test {
 namespace {
@@ -328,9 +328,7 @@ TEST(WorkerLoop, StartWorkerRunsOnANamedThread) {
   auto ctx = w.context();
   auto name = std::make_shared<std::promise<std::string>>();
   ctx.transcriber = [name](std::vector<uint8_t>) -> Result<std::string, ApiError> {
-    char buf[16] = {};
-    pthread_getname_np(pthread_self(), buf, sizeof buf);
-    name->set_value(buf);
+    name->set_value(test::current_thread_name());
     return std::string();
   };
   start_worker(std::move(ctx));

@@ -1,18 +1,28 @@
 #include "setup/access_check.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 
 #include "core/json_writer.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace tavik {
 namespace {
 
+using test::set_env;
+using test::unset_env;
+
+#ifdef _WIN32
+// Windows' C runtime cannot hold an empty variable; any value counts the same.
+constexpr const char* kInAppImage = "Tavik.AppImage";
+#else
+constexpr const char* kInAppImage = "";
+#endif
+
 TEST(ReadinessProbe, FollowsTheKeyIdWithoutAScript) {
-  setenv("APPIMAGE", "", 1);
+  set_env("APPIMAGE", kInAppImage);
   Permissions valid = readiness_probe("KEY_RIGHTCTRL", std::nullopt);
   EXPECT_EQ(valid.keyboards, 1u);
   EXPECT_TRUE(valid.ready);
@@ -26,17 +36,17 @@ TEST(ReadinessProbe, FollowsTheKeyIdWithoutAScript) {
   EXPECT_EQ(to_json(permissions_to_json(valid)),
             R"({"supported":true,"keyboards":1,"can_type":true,"ready":true,"setup_command":null,)"
             R"("can_run_setup":false,"accessibility":null,"input_monitoring":null,"microphone":"granted"})");
-  unsetenv("APPIMAGE");
+  unset_env("APPIMAGE");
 }
 
 TEST(ReadinessProbe, WithAScriptOffersTheManualCommandUnlessInAnAppImage) {
-  unsetenv("APPIMAGE");
+  unset_env("APPIMAGE");
   Permissions p = readiness_probe("KEY_F9", std::filesystem::path("/opt/tavik/setup-input.sh"));
   EXPECT_EQ(p.setup_command, "sudo bash /opt/tavik/setup-input.sh");
   EXPECT_EQ(p.can_run_setup, find_pkexec().has_value());
-  setenv("APPIMAGE", "", 1);
+  set_env("APPIMAGE", kInAppImage);
   EXPECT_FALSE(readiness_probe("KEY_F9", std::filesystem::path("/x")).setup_command.has_value());
-  unsetenv("APPIMAGE");
+  unset_env("APPIMAGE");
 }
 
 TEST(ShellQuote, BareOrSingleQuoted) {
@@ -59,11 +69,44 @@ TEST(FindPkexec, FirstFileOnThePathAndNeverADirectory) {
   std::filesystem::create_directories(dir / "c");
   std::ofstream(dir / "b" / "pkexec") << "";
   std::ofstream(dir / "c" / "pkexec") << "";
-  std::string path = (dir / "a").string() + ":" + (dir / "b").string() + ":" + (dir / "c").string();
+  const char* separator = kSystemSearchPath == SearchPathRules::Windows ? ";" : ":";
+  std::string path = (dir / "a").string() + separator + (dir / "b").string() + separator + (dir / "c").string();
   EXPECT_EQ(find_pkexec_in(path.c_str()), dir / "b" / "pkexec");
-  EXPECT_EQ(find_pkexec_in((dir / "a").c_str()), std::nullopt);
+  EXPECT_EQ(find_pkexec_in((dir / "a").string().c_str()), std::nullopt);
   EXPECT_EQ(find_pkexec_in(nullptr), std::nullopt);
 }
+
+TEST(SearchPathDirs, SplitsByEachSystemsRules) {
+  using V = std::vector<std::string>;
+  struct Row {
+    SearchPathRules rules;
+    const char* value;
+    V dirs;
+  };
+  const Row rows[] = {
+      {SearchPathRules::Unix, "/usr/bin:/bin", V{"/usr/bin", "/bin"}},
+      {SearchPathRules::Unix, "/a;b:", V{"/a;b", ""}},
+      {SearchPathRules::Unix, "", V{""}},
+      {SearchPathRules::Windows, "C:\\bin;D:\\x", V{"C:\\bin", "D:\\x"}},
+      {SearchPathRules::Windows, "\"C:\\a;b\";C:\\c", V{"C:\\a;b", "C:\\c"}},
+      {SearchPathRules::Windows, "C:\\my \"dir\"\\x;", V{"C:\\my dir\\x", ""}},
+      {SearchPathRules::Windows, "C:\\a:b", V{"C:\\a:b"}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(search_path_dirs(row.value, row.rules), row.dirs) << row.value;
+}
+
+#ifdef _WIN32
+TEST(FindPkexec, AQuotedDirectoryMayHoldTheSeparator) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "a;b");
+  std::ofstream(dir / "a;b" / "pkexec") << "";
+  std::string path = "\"";
+  path += (dir / "a;b").string();
+  path += "\";";
+  path += (dir / "c").string();
+  EXPECT_EQ(find_pkexec_in(path.c_str()), dir / "a;b" / "pkexec");
+}
+#endif
 
 }  // namespace
 }  // namespace tavik

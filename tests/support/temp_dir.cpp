@@ -1,27 +1,40 @@
 #include "support/temp_dir.h"
 
 #include <stdlib.h>
-#ifdef _WIN32
-#include <io.h>
-#endif
 
+#include <random>
 #include <stdexcept>
 #include <string>
 
 namespace tavik::test {
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tavik-test-XXXXXX").string();
+namespace {
+
 #ifdef _WIN32
-  // No mkdtemp: a unique name, then a folder that must be new.
-  if (_mktemp_s(tmpl.data(), tmpl.size() + 1) != 0 || !std::filesystem::create_directory(tmpl)) {
-    throw std::runtime_error("cannot create a temporary folder");
+// No mkdtemp here: a random name, created exclusively (a folder under the
+// user's own temporary folder is the user's alone).
+std::filesystem::path make_temp_dir(const std::filesystem::path& base) {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path p = base / ("tavik-test-" + std::to_string(random() % 1000000000));
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) return p;
+    if (ec) throw std::runtime_error("cannot create a temporary folder: " + ec.message());
   }
-#else
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-#endif
-  path_ = tmpl;
+  throw std::runtime_error("no free temporary folder name");
 }
+#else
+std::filesystem::path make_temp_dir(const std::filesystem::path& base) {
+  std::string tmpl = (base / "tavik-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+#endif
+
+}  // namespace
+
+TempDir::TempDir() : path_(make_temp_dir(std::filesystem::temp_directory_path())) {}
 
 TempDir::~TempDir() {
   std::error_code ec;

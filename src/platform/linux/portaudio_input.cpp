@@ -15,7 +15,7 @@
 
 #include "core/log.h"
 #include "platform/linux/log_targets.h"
-#include "platform/linux/serial_thread.h"
+#include "platform/shared/serial_thread.h"
 #include "platform/thread_name.h"
 
 namespace tavik {

@@ -144,4 +144,12 @@ struct FreeCoTaskMem {
 template <class T>
 using CoTaskMem = std::unique_ptr<T, FreeCoTaskMem>;
 
+// The plain functions' owners (paths, files, threads).
+using HandleCloser = CloseKernelHandle;
+// Memory from CoTaskMemAlloc (SHGetKnownFolderPath's path, ...).
+using CoTaskMemory = std::unique_ptr<wchar_t, ReleaseWith<CoTaskMemFree>>;
+// Memory from LocalAlloc (FormatMessageW's text, GetThreadDescription's).
+inline void release_local(void* p) { LocalFree(p); }
+using LocalMemory = std::unique_ptr<wchar_t, ReleaseWith<release_local>>;
+
 }  // namespace tavik::platform

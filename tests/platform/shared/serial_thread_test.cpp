@@ -2,10 +2,9 @@
 // thread, surviving failed jobs, ticking only while asked, and not holding
 // its destroyer hostage to a stuck job.
 
-#include "platform/linux/serial_thread.h"
+#include "platform/shared/serial_thread.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,17 +15,14 @@
 
 #include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/thread_names.h"
 
 namespace tavik::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string current_thread_name() {
-  char name[16] = {};
-  pthread_getname_np(pthread_self(), name, sizeof name);
-  return name;
-}
+using test::current_thread_name;
 
 TEST(SerialThread, RunsJobsOneAtATimeInOrderOnItsNamedThread) {
   std::atomic<int> inside{0};

@@ -1,4 +1,4 @@
-#include "platform/linux/serial_thread.h"
+#include "platform/shared/serial_thread.h"
 
 #include <condition_variable>
 #include <deque>
@@ -9,12 +9,16 @@
 #include <type_traits>
 
 #include "core/log.h"
-#include "platform/linux/log_targets.h"
 #include "platform/thread_name.h"
 
 namespace tavik::platform {
 
-namespace {}  // namespace
+namespace {
+
+// The target of the platform layer on every system.
+constexpr std::string_view kPlatformLog = "tavik_lib::platform";
+
+}  // namespace
 
 // What the thread uses; shared with it, so that a thread left to finish by
 // itself never reaches a destroyed object.

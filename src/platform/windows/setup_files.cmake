@@ -1,0 +1,6 @@
+# The file and process operations of the keyboard-access setup run (which
+# Windows never starts: it ships no setup script).
+tavik_library(NAME tavik_platform_setup_files
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/setup_files.cpp
+  PUBLIC_LIBS tavik_core tavik_platform)
+list(APPEND TAVIK_WINDOWS_FACILITIES tavik_platform_setup_files)

@@ -1,0 +1,11 @@
+# Thread names (thread descriptions), the one-job-at-a-time owner thread
+# shared with Linux, threads with a chosen stack size, and the console's
+# requests to end.
+tavik_library(NAME tavik_platform_threads
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/thread_name.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/thread_stack.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/stop_signals.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/shared/serial_thread.cpp
+  PUBLIC_LIBS tavik_core tavik_platform Threads::Threads)
+list(APPEND TAVIK_WINDOWS_FACILITIES tavik_platform_threads)
