@@ -8,10 +8,6 @@ add_executable(tavik_test_edit_window ${CMAKE_CURRENT_LIST_DIR}/edit_window/main
 target_compile_options(tavik_test_edit_window PRIVATE -municode)
 target_link_options(tavik_test_edit_window PRIVATE -municode)
 
-if(NOT TARGET tavik_lib)
-  return()  # the Windows build does not build the whole program yet
-endif()
-
 # The program of the test: tavik.exe's own main, start-up and resources, with
 # the stand-in web views. Built with the tests only, never installed.
 add_executable(tavik_road_test_program WIN32 ${CMAKE_CURRENT_LIST_DIR}/road_test_program.cpp)
