@@ -198,10 +198,17 @@ TEST(LowLevelKeyboardSource, StopsFromAnyThreadAndOnlyOnce) {
 TEST(LowLevelKeyboardSource, StoppedBeforeItsFirstWait) {
   auto source = open_low_level_keyboard_source();
   ASSERT_TRUE(source) << source.error();
-  (*source)->stop_handle()->stop();
+  auto stop = (*source)->stop_handle();
+  stop->stop();
+  stop->stop();
   auto next = (*source)->next();
   ASSERT_TRUE(next) << next.error();
   EXPECT_FALSE(next->has_value());
+
+  // The stop it never had to read does not end this thread's next loop.
+  source->reset();
+  MSG quit;
+  EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
 }
 
 TEST(LowLevelKeyboardSource, OneHookPerThread) {
