@@ -146,9 +146,12 @@ TEST(LowLevelKeyboardSource, SeesKeysOfTheXServerAsPhysical) {
     uint32_t message, vk, scan, flags;
   };
   const Expected expected[] = {
-      {kWmKeyDown, kVkRControl, 0x1D, kKeyFlagExtended}, {kWmKeyUp, kVkRControl, 0x1D, kKeyFlagExtended | kKeyUpFlag},
-      {kWmKeyDown, kVkA, 0x1E, 0},                       {kWmKeyUp, kVkA, 0x1E, kKeyUpFlag},
-      {kWmKeyDown, kVkRight, 0x4D, kKeyFlagExtended},    {kWmKeyUp, kVkRight, 0x4D, kKeyFlagExtended | kKeyUpFlag},
+      {kWmKeyDown, kVkRControl, 0x1D, kKeyFlagExtended},
+      {kWmKeyUp, kVkRControl, 0x1D, kKeyFlagExtended | kKeyUpFlag},
+      {kWmKeyDown, kVkA, 0x1E, 0},
+      {kWmKeyUp, kVkA, 0x1E, kKeyUpFlag},
+      {kWmKeyDown, kVkRight, 0x4D, kKeyFlagExtended},
+      {kWmKeyUp, kVkRight, 0x4D, kKeyFlagExtended | kKeyUpFlag},
   };
   ASSERT_EQ(records.size(), std::size(expected));
   for (size_t i = 0; i < records.size(); ++i) {
@@ -361,7 +364,8 @@ TEST(SendInputKeySender, ReportsWhatWindowsRefused) {
   const std::string text = sender->last_error_text();
   EXPECT_EQ(text.rfind("Windows blocked typing: ", 0), 0u) << text;
   EXPECT_TRUE(text.ends_with(" (os error 5)")) << text;
-  EXPECT_GT(text.size(), std::string("Windows blocked typing:  (os error 5)").size()) << "the system's message is missing";
+  EXPECT_GT(text.size(), std::string("Windows blocked typing:  (os error 5)").size())
+      << "the system's message is missing";
 
   accept = 0;
   EXPECT_EQ(sender->send(pair), 0u);
