@@ -25,7 +25,9 @@ namespace tavik::platform {
 // runtime is installed.
 Result<std::unique_ptr<DesktopShell>, std::string> create_win32_shell(ShellConfig config);
 
-// A WH_KEYBOARD_LL hook on the calling thread, which pumps its messages.
+// A WH_KEYBOARD_LL hook on the calling thread, which pumps its messages in
+// next(): call next() and release the source on that thread only, and often,
+// since the whole desktop's keyboard waits for the hook. One per thread.
 Result<std::unique_ptr<KeyboardSource>, std::string> open_low_level_keyboard_source();
 
 // SendInput with KEYEVENTF_UNICODE.

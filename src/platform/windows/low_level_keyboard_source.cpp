@@ -21,21 +21,23 @@ namespace {
 // Posted by the hook procedure to its own thread: records are waiting.
 constexpr UINT kRecordsWaiting = WM_APP + 0x4B;
 
-// Posts WM_QUIT to the hook thread while its source lives; after that a
-// thread of that id may be another one, so it posts nothing.
+// Posts WM_QUIT to the hook thread, once, while its source lives; after that
+// a thread of that id may be another one, so it posts nothing.
 class QuitPoster : public KeyboardStop {
  public:
   explicit QuitPoster(DWORD thread_id) : thread_id_(thread_id) {}
   void stop() override {
     stopped_.store(true);
     std::lock_guard lock(mutex_);
-    if (alive_) PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    if (alive_ && !posted_) posted_ = PostThreadMessageW(thread_id_, WM_QUIT, 0, 0) != 0;
   }
   bool stopped() const { return stopped_.load(); }
   void mark_stopped() { stopped_.store(true); }
-  void source_gone() {
+  // Whether a WM_QUIT of ours went to the thread; none is posted after this.
+  bool source_gone() {
     std::lock_guard lock(mutex_);
     alive_ = false;
+    return posted_;
   }
 
  private:
@@ -43,6 +45,7 @@ class QuitPoster : public KeyboardStop {
   std::atomic<bool> stopped_{false};
   std::mutex mutex_;
   bool alive_ = true;
+  bool posted_ = false;
 };
 
 class LowLevelKeyboardSource;
@@ -57,7 +60,12 @@ class LowLevelKeyboardSource final : public KeyboardSource {
   ~LowLevelKeyboardSource() override {
     hook_.reset();
     t_source = nullptr;
-    stop_->source_gone();
+    // A stop that next() never read would end the thread's next message
+    // loop; a wake-up would reach it as a stray message.
+    MSG left;
+    if (stop_->source_gone() && !quit_read_) PeekMessageW(&left, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    while (PeekMessageW(&left, nullptr, kRecordsWaiting, kRecordsWaiting, PM_REMOVE)) {
+    }
   }
 
   void hold(HookOwner hook) { hook_ = std::move(hook); }
@@ -75,6 +83,7 @@ class LowLevelKeyboardSource final : public KeyboardSource {
       // windows, and the hook procedure runs inside the wait.
       const BOOL got = GetMessageW(&message, nullptr, 0, 0);
       if (got == 0) {
+        quit_read_ = true;
         stop_->mark_stopped();  // a WM_QUIT from elsewhere ends the source too
         return std::optional<LowLevelKeyEvent>();
       }
@@ -100,6 +109,7 @@ class LowLevelKeyboardSource final : public KeyboardSource {
   HookOwner hook_;
   std::deque<LowLevelKeyEvent> pending_;
   bool wake_posted_ = false;
+  bool quit_read_ = false;
 };
 
 // Windows removes a hook that keeps the desktop's keyboard waiting, so this

@@ -5,6 +5,7 @@
 // unit; any other one presses its virtual-key code with its scan code (Shift
 // and Enter of a line break, the masking key 0xE8). Fewer events inserted than
 // given are reported as "Windows blocked typing: " with the system's reason.
+// One sender serves one thread at a time; each user opens its own.
 
 #include <windows.h>
 

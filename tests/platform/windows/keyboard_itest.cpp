@@ -146,9 +146,12 @@ TEST(LowLevelKeyboardSource, SeesKeysOfTheXServerAsPhysical) {
     uint32_t message, vk, scan, flags;
   };
   const Expected expected[] = {
-      {kWmKeyDown, kVkRControl, 0x1D, kKeyFlagExtended}, {kWmKeyUp, kVkRControl, 0x1D, kKeyFlagExtended | kKeyUpFlag},
-      {kWmKeyDown, kVkA, 0x1E, 0},                       {kWmKeyUp, kVkA, 0x1E, kKeyUpFlag},
-      {kWmKeyDown, kVkRight, 0x4D, kKeyFlagExtended},    {kWmKeyUp, kVkRight, 0x4D, kKeyFlagExtended | kKeyUpFlag},
+      {kWmKeyDown, kVkRControl, 0x1D, kKeyFlagExtended},
+      {kWmKeyUp, kVkRControl, 0x1D, kKeyFlagExtended | kKeyUpFlag},
+      {kWmKeyDown, kVkA, 0x1E, 0},
+      {kWmKeyUp, kVkA, 0x1E, kKeyUpFlag},
+      {kWmKeyDown, kVkRight, 0x4D, kKeyFlagExtended},
+      {kWmKeyUp, kVkRight, 0x4D, kKeyFlagExtended | kKeyUpFlag},
   };
   ASSERT_EQ(records.size(), std::size(expected));
   for (size_t i = 0; i < records.size(); ++i) {
@@ -198,10 +201,17 @@ TEST(LowLevelKeyboardSource, StopsFromAnyThreadAndOnlyOnce) {
 TEST(LowLevelKeyboardSource, StoppedBeforeItsFirstWait) {
   auto source = open_low_level_keyboard_source();
   ASSERT_TRUE(source) << source.error();
-  (*source)->stop_handle()->stop();
+  auto stop = (*source)->stop_handle();
+  stop->stop();
+  stop->stop();
   auto next = (*source)->next();
   ASSERT_TRUE(next) << next.error();
   EXPECT_FALSE(next->has_value());
+
+  // The stop it never had to read does not end this thread's next loop.
+  source->reset();
+  MSG quit;
+  EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
 }
 
 TEST(LowLevelKeyboardSource, OneHookPerThread) {
@@ -354,7 +364,8 @@ TEST(SendInputKeySender, ReportsWhatWindowsRefused) {
   const std::string text = sender->last_error_text();
   EXPECT_EQ(text.rfind("Windows blocked typing: ", 0), 0u) << text;
   EXPECT_TRUE(text.ends_with(" (os error 5)")) << text;
-  EXPECT_GT(text.size(), std::string("Windows blocked typing:  (os error 5)").size()) << "the system's message is missing";
+  EXPECT_GT(text.size(), std::string("Windows blocked typing:  (os error 5)").size())
+      << "the system's message is missing";
 
   accept = 0;
   EXPECT_EQ(sender->send(pair), 0u);
