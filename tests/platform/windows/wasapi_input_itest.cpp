@@ -2,6 +2,7 @@
 // whose default source "mic" (16 kHz mono) hears what is played into "feed".
 
 #include <windows.h>
+
 #include <mmdeviceapi.h>
 
 #include <gtest/gtest.h>
@@ -150,7 +151,8 @@ TEST(WasapiInput, CapturesSpeechInEveryFormatItDelivers) {
     auto device = default_device();
     ASSERT_TRUE(device);
     heard.push_back(std::make_unique<Heard>());
-    auto stream = device->build_input_stream(c, collector(c.format, *heard.back()), [&](const AudioError&) { ++errors; });
+    auto stream =
+        device->build_input_stream(c, collector(c.format, *heard.back()), [&](const AudioError&) { ++errors; });
     ASSERT_TRUE(stream) << stream.error().describe();
     started.push_back(std::chrono::steady_clock::now());
     auto played = (*stream)->play();
@@ -158,9 +160,7 @@ TEST(WasapiInput, CapturesSpeechInEveryFormatItDelivers) {
     streams.push_back(std::move(*stream));
   }
   ASSERT_TRUE(speak_into_microphone());
-  auto all_heard = [&] {
-    return std::ranges::all_of(heard, [](const auto& h) { return h->peak.load() > 0.1f; });
-  };
+  auto all_heard = [&] { return std::ranges::all_of(heard, [](const auto& h) { return h->peak.load() > 0.1f; }); };
   EXPECT_TRUE(test::eventually(all_heard, 30s, 20ms));
   for (size_t i = 0; i < n; ++i) {
     SCOPED_TRACE(testing::Message() << sample_format_name(configs[i].format) << " " << configs[i].channels << " ch "
@@ -186,7 +186,8 @@ TEST(WasapiInput, CapturesSpeechInEveryFormatItDelivers) {
   std::vector<int> after;
   for (auto& h : heard) after.push_back(h->blocks.load());
   std::this_thread::sleep_for(100ms);
-  for (size_t i = 0; i < n; ++i) EXPECT_EQ(heard[i]->blocks.load(), after[i]) << "a block after the stream was destroyed";
+  for (size_t i = 0; i < n; ++i)
+    EXPECT_EQ(heard[i]->blocks.load(), after[i]) << "a block after the stream was destroyed";
 }
 
 TEST(WasapiInput, RefusesWhatItCannotDeliver) {
@@ -263,9 +264,11 @@ TEST(WasapiInput, NoDeviceWithoutASoundServer) {
   // Z:\path\to\exe is /path/to/exe on the Unix side.
   std::string exe = self_unix + 2;
   std::ranges::replace(exe, '\\', '/');
-  const std::string script = "TAVIK_NO_SOUND_SERVER=1 PULSE_SERVER=unix:/nonexistent/tavik/native /usr/lib/wine/wine64 '" + exe +
-                             "' --gtest_also_run_disabled_tests --gtest_filter=WasapiNoServer.DISABLED_DefaultDeviceIsNone"
-                             " >/dev/null 2>&1; echo $? >'" + result + ".part' && mv '" + result + ".part' '" + result + "'";
+  const std::string script =
+      "TAVIK_NO_SOUND_SERVER=1 PULSE_SERVER=unix:/nonexistent/tavik/native /usr/lib/wine/wine64 '" + exe +
+      "' --gtest_also_run_disabled_tests --gtest_filter=WasapiNoServer.DISABLED_DefaultDeviceIsNone"
+      " >/dev/null 2>&1; echo $? >'" +
+      result + ".part' && mv '" + result + ".part' '" + result + "'";
   std::wstring command = L"/bin/sh -c \"";
   command.append(script.begin(), script.end());
   command += L"\"";
