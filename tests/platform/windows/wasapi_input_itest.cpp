@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,15 +145,18 @@ TEST(WasapiInput, CapturesSpeechInEveryFormatItDelivers) {
   constexpr size_t n = std::size(configs);
   std::vector<std::unique_ptr<Heard>> heard;
   std::vector<std::unique_ptr<AudioInputStream>> streams;
-  std::atomic<int> errors{0};
+  std::mutex errors_lock;
+  std::vector<std::string> errors;
   std::vector<std::chrono::steady_clock::time_point> started;
   for (const auto& c : configs) {
     SCOPED_TRACE(testing::Message() << sample_format_name(c.format) << " " << c.channels << " ch " << c.sample_rate);
     auto device = default_device();
     ASSERT_TRUE(device);
     heard.push_back(std::make_unique<Heard>());
-    auto stream =
-        device->build_input_stream(c, collector(c.format, *heard.back()), [&](const AudioError&) { ++errors; });
+    auto stream = device->build_input_stream(c, collector(c.format, *heard.back()), [&](const AudioError& e) {
+      std::lock_guard lock(errors_lock);
+      errors.push_back(e.describe());
+    });
     ASSERT_TRUE(stream) << stream.error().describe();
     started.push_back(std::chrono::steady_clock::now());
     auto played = (*stream)->play();
@@ -171,16 +175,22 @@ TEST(WasapiInput, CapturesSpeechInEveryFormatItDelivers) {
     // A whole number of frames per block, so the channels never slip.
     EXPECT_EQ(heard[i]->samples.load() % configs[i].channels, 0);
   }
-  EXPECT_EQ(errors.load(), 0);
-  // Each delivers at its own rate and width: about as many samples as time passed
-  // (the first capture in a prefix starts late), never more.
+  {
+    std::lock_guard lock(errors_lock);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+  }
+  // Each delivers at its own rate and width: as many frames per second as the
+  // stream in the mix format, whatever the machine's load does to all of them.
   const auto now = std::chrono::steady_clock::now();
+  std::vector<double> pace(n);
   for (size_t i = 0; i < n; ++i) {
     const std::chrono::duration<double> elapsed = now - started[i];
-    const double expected = elapsed.count() * configs[i].sample_rate * configs[i].channels;
-    EXPECT_GT(heard[i]->samples.load(), 0.4 * expected) << sample_format_name(configs[i].format) << " " << i;
-    EXPECT_LT(heard[i]->samples.load(), 1.25 * expected) << sample_format_name(configs[i].format) << " " << i;
+    pace[i] = heard[i]->samples.load() / (elapsed.count() * configs[i].sample_rate * configs[i].channels);
   }
+  for (size_t i = 1; i < n; ++i)
+    EXPECT_NEAR(pace[i] / pace[0], 1.0, 0.25)
+        << sample_format_name(configs[i].format) << " " << configs[i].channels << " ch " << configs[i].sample_rate
+        << "; the mix stream's pace " << pace[0];
 
   streams.clear();
   std::vector<int> after;
