@@ -4,6 +4,7 @@
 // the first failure, which goes to the error callback.
 
 #include <windows.h>
+
 #include <audioclient.h>
 
 #include <cstddef>

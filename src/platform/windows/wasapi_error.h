@@ -3,6 +3,7 @@
 // from the HRESULT, the step that failed and the system's text.
 
 #include <windows.h>
+
 #include <audioclient.h>
 #include <fmt/format.h>
 

@@ -31,9 +31,7 @@ WAVEFORMATEXTENSIBLE extensible_of(const WaveFormatRecord& record) {
   f.nAvgBytesPerSec = record.sample_rate * f.nBlockAlign;
   f.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
   ext.Samples.wValidBitsPerSample = record.bits_per_sample;
-  ext.dwChannelMask = record.channels == 1   ? KSAUDIO_SPEAKER_MONO
-                      : record.channels == 2 ? KSAUDIO_SPEAKER_STEREO
-                                             : 0;
+  ext.dwChannelMask = record.channels == 1 ? KSAUDIO_SPEAKER_MONO : record.channels == 2 ? KSAUDIO_SPEAKER_STEREO : 0;
   ext.SubFormat =
       record.sub_format == WaveSubFormat::IeeeFloat ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
   return ext;

@@ -2,6 +2,7 @@
 // Windows wave format structures to and from the layer's records.
 
 #include <windows.h>
+
 #include <mmreg.h>
 
 #include "platform/wave_format.h"

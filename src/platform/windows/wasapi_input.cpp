@@ -5,7 +5,9 @@
 // itself holds none, so it may be made on one thread and used on another.
 
 #include <windows.h>
+
 #include <initguid.h>  // the interface ids of the headers below, defined here
+
 #include <audioclient.h>
 #include <mmdeviceapi.h>
 #include <objbase.h>
@@ -180,8 +182,8 @@ class WasapiInput : public AudioInput {
     if (HRESULT hr = enter_com_on_this_thread(); FAILED(hr))
       return std::make_unique<UnreachableDevice>(audio_error_of(hr, "Failed to initialise COM"));
     IMMDeviceEnumerator* raw_enumerator = nullptr;
-    if (HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                      __uuidof(IMMDeviceEnumerator), reinterpret_cast<void**>(&raw_enumerator));
+    if (HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                      reinterpret_cast<void**>(&raw_enumerator));
         FAILED(hr))
       return std::make_unique<UnreachableDevice>(audio_error_of(hr, "Failed to create the device enumerator"));
     ComRef<IMMDeviceEnumerator> enumerator(raw_enumerator);

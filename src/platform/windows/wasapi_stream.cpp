@@ -94,7 +94,8 @@ Result<std::unique_ptr<AudioInputStream>, AudioError> open_wasapi_stream(ComRef<
   if (HRESULT hr = client->GetService(__uuidof(IAudioCaptureClient), reinterpret_cast<void**>(&raw)); FAILED(hr))
     return Err(audio_error_of(hr, "Failed to get the capture client"));
   ComRef<IAudioCaptureClient> capture(raw);
-  auto stream = std::make_unique<WasapiStream>(std::move(client), std::move(capture), std::move(ready), std::move(stop));
+  auto stream =
+      std::make_unique<WasapiStream>(std::move(client), std::move(capture), std::move(ready), std::move(stop));
   if (auto launched = stream->launch(format, std::move(data), std::move(error)); !launched)
     return Err(std::move(launched).error());
   return std::unique_ptr<AudioInputStream>(std::move(stream));

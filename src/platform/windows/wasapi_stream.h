@@ -6,6 +6,7 @@
 // ended, so no callback reaches the program afterwards.
 
 #include <windows.h>
+
 #include <audioclient.h>
 
 #include <memory>

@@ -2,6 +2,7 @@
 // silent packets, a callback that throws, and a client that fails.
 
 #include <windows.h>
+
 #include <audioclient.h>
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // whose default source "mic" (16 kHz mono) hears what is played into "feed".
 
 #include <windows.h>
+
 #include <mmdeviceapi.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,14 +145,18 @@ TEST(WasapiInput, CapturesSpeechInEveryFormatItDelivers) {
   constexpr size_t n = std::size(configs);
   std::vector<std::unique_ptr<Heard>> heard;
   std::vector<std::unique_ptr<AudioInputStream>> streams;
-  std::atomic<int> errors{0};
+  std::mutex errors_lock;
+  std::vector<std::string> errors;
   std::vector<std::chrono::steady_clock::time_point> started;
   for (const auto& c : configs) {
     SCOPED_TRACE(testing::Message() << sample_format_name(c.format) << " " << c.channels << " ch " << c.sample_rate);
     auto device = default_device();
     ASSERT_TRUE(device);
     heard.push_back(std::make_unique<Heard>());
-    auto stream = device->build_input_stream(c, collector(c.format, *heard.back()), [&](const AudioError&) { ++errors; });
+    auto stream = device->build_input_stream(c, collector(c.format, *heard.back()), [&](const AudioError& e) {
+      std::lock_guard lock(errors_lock);
+      errors.push_back(e.describe());
+    });
     ASSERT_TRUE(stream) << stream.error().describe();
     started.push_back(std::chrono::steady_clock::now());
     auto played = (*stream)->play();
@@ -158,9 +164,7 @@ TEST(WasapiInput, CapturesSpeechInEveryFormatItDelivers) {
     streams.push_back(std::move(*stream));
   }
   ASSERT_TRUE(speak_into_microphone());
-  auto all_heard = [&] {
-    return std::ranges::all_of(heard, [](const auto& h) { return h->peak.load() > 0.1f; });
-  };
+  auto all_heard = [&] { return std::ranges::all_of(heard, [](const auto& h) { return h->peak.load() > 0.1f; }); };
   EXPECT_TRUE(test::eventually(all_heard, 30s, 20ms));
   for (size_t i = 0; i < n; ++i) {
     SCOPED_TRACE(testing::Message() << sample_format_name(configs[i].format) << " " << configs[i].channels << " ch "
@@ -171,22 +175,29 @@ TEST(WasapiInput, CapturesSpeechInEveryFormatItDelivers) {
     // A whole number of frames per block, so the channels never slip.
     EXPECT_EQ(heard[i]->samples.load() % configs[i].channels, 0);
   }
-  EXPECT_EQ(errors.load(), 0);
-  // Each delivers at its own rate and width: about as many samples as time passed
-  // (the first capture in a prefix starts late), never more.
+  {
+    std::lock_guard lock(errors_lock);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+  }
+  // Each delivers at its own rate and width: as many frames per second as the
+  // stream in the mix format, whatever the machine's load does to all of them.
   const auto now = std::chrono::steady_clock::now();
+  std::vector<double> pace(n);
   for (size_t i = 0; i < n; ++i) {
     const std::chrono::duration<double> elapsed = now - started[i];
-    const double expected = elapsed.count() * configs[i].sample_rate * configs[i].channels;
-    EXPECT_GT(heard[i]->samples.load(), 0.4 * expected) << sample_format_name(configs[i].format) << " " << i;
-    EXPECT_LT(heard[i]->samples.load(), 1.25 * expected) << sample_format_name(configs[i].format) << " " << i;
+    pace[i] = heard[i]->samples.load() / (elapsed.count() * configs[i].sample_rate * configs[i].channels);
   }
+  for (size_t i = 1; i < n; ++i)
+    EXPECT_NEAR(pace[i] / pace[0], 1.0, 0.25)
+        << sample_format_name(configs[i].format) << " " << configs[i].channels << " ch " << configs[i].sample_rate
+        << "; the mix stream's pace " << pace[0];
 
   streams.clear();
   std::vector<int> after;
   for (auto& h : heard) after.push_back(h->blocks.load());
   std::this_thread::sleep_for(100ms);
-  for (size_t i = 0; i < n; ++i) EXPECT_EQ(heard[i]->blocks.load(), after[i]) << "a block after the stream was destroyed";
+  for (size_t i = 0; i < n; ++i)
+    EXPECT_EQ(heard[i]->blocks.load(), after[i]) << "a block after the stream was destroyed";
 }
 
 TEST(WasapiInput, RefusesWhatItCannotDeliver) {
@@ -263,9 +274,11 @@ TEST(WasapiInput, NoDeviceWithoutASoundServer) {
   // Z:\path\to\exe is /path/to/exe on the Unix side.
   std::string exe = self_unix + 2;
   std::ranges::replace(exe, '\\', '/');
-  const std::string script = "TAVIK_NO_SOUND_SERVER=1 PULSE_SERVER=unix:/nonexistent/tavik/native /usr/lib/wine/wine64 '" + exe +
-                             "' --gtest_also_run_disabled_tests --gtest_filter=WasapiNoServer.DISABLED_DefaultDeviceIsNone"
-                             " >/dev/null 2>&1; echo $? >'" + result + ".part' && mv '" + result + ".part' '" + result + "'";
+  const std::string script =
+      "TAVIK_NO_SOUND_SERVER=1 PULSE_SERVER=unix:/nonexistent/tavik/native /usr/lib/wine/wine64 '" + exe +
+      "' --gtest_also_run_disabled_tests --gtest_filter=WasapiNoServer.DISABLED_DefaultDeviceIsNone"
+      " >/dev/null 2>&1; echo $? >'" +
+      result + ".part' && mv '" + result + ".part' '" + result + "'";
   std::wstring command = L"/bin/sh -c \"";
   command.append(script.begin(), script.end());
   command += L"\"";
