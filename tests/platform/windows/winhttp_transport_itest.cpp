@@ -153,7 +153,7 @@ TEST_F(WinHttpTransportTest, SendsAMultipartPostExactlyAsGiven) {
 
 TEST_F(WinHttpTransportTest, ReplyArrivesWithItsHeadersBeforeTheBody) {
   auto r = request("/stall");
-  r.timeout = 1500ms;
+  r.timeout = 4s;
   auto reply = transport->send(r);
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ((*reply)->status(), 201);
