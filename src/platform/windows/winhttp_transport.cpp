@@ -131,9 +131,8 @@ bool limit_waits(HINTERNET request, int connect_ms, Clock::time_point deadline) 
   return true;
 }
 
-bool is_followed_redirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+// Any 3xx with a Location is followed, as libcurl does.
+bool is_redirect(int status) { return status >= 300 && status < 400; }
 
 // One request on the wire as it is sent, hop after hop.
 struct Hop {
@@ -296,7 +295,7 @@ class WinHttpTransport : public HttpTransport {
     for (int followed = 0;; ++followed) {
       auto reply = exchange(hop, connect_ms, deadline);
       if (!reply) return Err(std::move(reply).error());
-      if (followed < kMaxRedirects && is_followed_redirect(reply->status)) {
+      if (followed < kMaxRedirects && is_redirect(reply->status)) {
         if (auto next = next_hop(hop, *reply)) {
           hop = std::move(*next);
           continue;
