@@ -245,17 +245,15 @@ class Sessions {
  public:
   explicit Sessions(InternetHandle system) : system_(std::move(system)) {}
 
-  Result<HINTERNET, std::string> for_url(const UrlParts& url) {
-    auto proxy = env_proxy_for(url, process_env);
-    if (!proxy) return Err(std::move(proxy).error());
-    if (!*proxy) return system_.get();
-    std::string key = (*proxy)->direct ? "" : (*proxy)->server;
+  Result<HINTERNET, std::string> for_proxy(const std::optional<EnvProxy>& proxy) {
+    if (!proxy) return system_.get();
+    std::string key = proxy->direct ? "" : proxy->server;
     std::lock_guard lock(mu_);
     auto& session = named_[key];
     if (!session) {
       std::wstring server = to_wide(key);
-      session = (*proxy)->direct ? open_session(WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME)
-                                 : open_session(WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.c_str());
+      session = proxy->direct ? open_session(WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME)
+                              : open_session(WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.c_str());
       if (!session) return Err(last_error_text("cannot open a WinHTTP session for the proxy " + key));
     }
     return session.get();
@@ -268,11 +266,10 @@ class Sessions {
 };
 
 // The user and password of an environment proxy, for the proxy's challenge if it makes one.
-Result<void, std::string> set_proxy_credentials(HINTERNET request, const UrlParts& url) {
-  auto proxy = env_proxy_for(url, process_env);
-  if (!proxy || !*proxy) return {};
-  for (auto [option, text] : {std::pair{WINHTTP_OPTION_PROXY_USERNAME, &(*proxy)->user},
-                              std::pair{WINHTTP_OPTION_PROXY_PASSWORD, &(*proxy)->password}}) {
+Result<void, std::string> set_proxy_credentials(HINTERNET request, const std::optional<EnvProxy>& proxy) {
+  if (!proxy) return {};
+  for (auto [option, text] : {std::pair{WINHTTP_OPTION_PROXY_USERNAME, &proxy->user},
+                              std::pair{WINHTTP_OPTION_PROXY_PASSWORD, &proxy->password}}) {
     if (text->empty()) continue;
     std::wstring wide = to_wide(*text);
     if (!WinHttpSetOption(request, option, wide.data(), static_cast<DWORD>(wide.size()))) {
@@ -365,7 +362,9 @@ class WinHttpTransport : public HttpTransport {
     std::wstring host = to_wide(hop.url.host);
     // WinHttpConnect wants an IPv6 address without its brackets.
     if (host.size() > 2 && host.front() == L'[') host = host.substr(1, host.size() - 2);
-    auto session = sessions_->for_url(hop.url);
+    auto proxy = env_proxy_for(hop.url, process_env);
+    if (!proxy) return Err(std::move(proxy).error());
+    auto session = sessions_->for_proxy(*proxy);
     if (!session) return Err(std::move(session).error());
     out.connection.reset(WinHttpConnect(*session, host.c_str(), hop.url.effective_port(), 0));
     if (!out.connection) return Err(last_error_text("cannot open a connection handle"));
@@ -386,7 +385,7 @@ class WinHttpTransport : public HttpTransport {
     if (!WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
       return Err(last_error_text("cannot configure the request"));
     }
-    if (auto set = set_proxy_credentials(request, hop.url); !set) return Err(std::move(set).error());
+    if (auto set = set_proxy_credentials(request, *proxy); !set) return Err(std::move(set).error());
     std::vector<std::string> replaced;
     for (const auto& h : hop.headers) {
       // The first header of a name takes the place of WinHTTP's own (Accept,
