@@ -1,5 +1,6 @@
 // The HTTP transport over WinHTTP: the system's TLS (Schannel and the
-// system's trust store) and proxy settings, HTTP/2 where the system has it.
+// system's trust store) and proxy settings (below the proxy environment
+// variables, as HTTP clients read them), HTTP/2 where the system has it.
 // Redirects are followed here rather than by WinHTTP, so that they obey the
 // same rules as on every platform: only http and https, at most ten hops,
 // POST turned into GET on 301, 302 and 303, credentials and cookies not
@@ -11,10 +12,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "platform/windows/env_proxy.h"
 #include "platform/windows/facilities.h"
 #include "platform/windows/owners.h"
 #include "platform/windows/url_parts.h"
@@ -127,9 +131,8 @@ bool limit_waits(HINTERNET request, int connect_ms, Clock::time_point deadline) 
   return true;
 }
 
-bool is_followed_redirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+// Any 3xx with a Location is followed, as libcurl does.
+bool is_redirect(int status) { return status >= 300 && status < 400; }
 
 // One request on the wire as it is sent, hop after hop.
 struct Hop {
@@ -142,9 +145,10 @@ struct Hop {
 // The final reply: its request handle stays open until the body has been read.
 class WinHttpReply : public HttpReply {
  public:
-  WinHttpReply(InternetHandle connection, InternetHandle request, int status, std::vector<HttpHeader> headers,
-               Clock::time_point deadline, size_t body_limit)
-      : connection_(std::move(connection)),
+  WinHttpReply(std::shared_ptr<const void> sessions, InternetHandle connection, InternetHandle request, int status,
+               std::vector<HttpHeader> headers, Clock::time_point deadline, size_t body_limit)
+      : sessions_(std::move(sessions)),
+        connection_(std::move(connection)),
         request_(std::move(request)),
         status_(status),
         headers_(std::move(headers)),
@@ -152,7 +156,8 @@ class WinHttpReply : public HttpReply {
         body_limit_(body_limit) {}
 
   ~WinHttpReply() override {
-    request_.reset();  // before the connection it belongs to
+    request_.reset();  // before the connection it belongs to, and that before its session
+    connection_.reset();
   }
 
   int status() const override { return status_; }
@@ -184,6 +189,7 @@ class WinHttpReply : public HttpReply {
   }
 
  private:
+  std::shared_ptr<const void> sessions_;
   InternetHandle connection_;
   InternetHandle request_;
   int status_;
@@ -221,9 +227,61 @@ std::vector<HttpHeader> parse_raw_headers(std::string_view raw) {
   return out;
 }
 
+InternetHandle open_session(DWORD access, const wchar_t* proxy) {
+  // No agent here: every request names its own User-Agent.
+  InternetHandle session(WinHttpOpen(nullptr, access, proxy, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (session) {
+    // HTTP/2 by ALPN where this WinHTTP has it (Windows 10 1607 and later).
+    DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
+    WinHttpSetOption(session.get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
+  }
+  return session;
+}
+
+// One WinHTTP session per way out: the system's proxy settings, and one for
+// each proxy (or none) that the environment names. A proxy is a session's
+// setting and not a request's, since Wine's WinHTTP takes it only there.
+class Sessions {
+ public:
+  explicit Sessions(InternetHandle system) : system_(std::move(system)) {}
+
+  Result<HINTERNET, std::string> for_proxy(const std::optional<EnvProxy>& proxy) {
+    if (!proxy) return system_.get();
+    std::string key = proxy->direct ? "" : proxy->server;
+    std::lock_guard lock(mu_);
+    auto& session = named_[key];
+    if (!session) {
+      std::wstring server = to_wide(key);
+      session = proxy->direct ? open_session(WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME)
+                              : open_session(WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.c_str());
+      if (!session) return Err(last_error_text("cannot open a WinHTTP session for the proxy " + key));
+    }
+    return session.get();
+  }
+
+ private:
+  InternetHandle system_;
+  std::mutex mu_;
+  std::map<std::string, InternetHandle> named_;
+};
+
+// The user and password of an environment proxy, for the proxy's challenge if it makes one.
+Result<void, std::string> set_proxy_credentials(HINTERNET request, const std::optional<EnvProxy>& proxy) {
+  if (!proxy) return {};
+  for (auto [option, text] : {std::pair{WINHTTP_OPTION_PROXY_USERNAME, &proxy->user},
+                              std::pair{WINHTTP_OPTION_PROXY_PASSWORD, &proxy->password}}) {
+    if (text->empty()) continue;
+    std::wstring wide = to_wide(*text);
+    if (!WinHttpSetOption(request, option, wide.data(), static_cast<DWORD>(wide.size()))) {
+      return Err(last_error_text("cannot set the proxy's credentials"));
+    }
+  }
+  return {};
+}
+
 class WinHttpTransport : public HttpTransport {
  public:
-  explicit WinHttpTransport(InternetHandle session) : session_(std::move(session)) {}
+  explicit WinHttpTransport(std::shared_ptr<Sessions> sessions) : sessions_(std::move(sessions)) {}
 
   Result<std::unique_ptr<HttpReply>, std::string> send(const HttpRequest& request) override {
     auto deadline = Clock::now() + request.timeout;
@@ -234,13 +292,13 @@ class WinHttpTransport : public HttpTransport {
     for (int followed = 0;; ++followed) {
       auto reply = exchange(hop, connect_ms, deadline);
       if (!reply) return Err(std::move(reply).error());
-      if (followed < kMaxRedirects && is_followed_redirect(reply->status)) {
+      if (followed < kMaxRedirects && is_redirect(reply->status)) {
         if (auto next = next_hop(hop, *reply)) {
           hop = std::move(*next);
           continue;
         }
       }
-      return std::unique_ptr<HttpReply>(std::make_unique<WinHttpReply>(std::move(reply->connection),
+      return std::unique_ptr<HttpReply>(std::make_unique<WinHttpReply>(sessions_, std::move(reply->connection),
                                                                         std::move(reply->request), reply->status,
                                                                         std::move(reply->headers), deadline,
                                                                         request.body_limit));
@@ -304,7 +362,11 @@ class WinHttpTransport : public HttpTransport {
     std::wstring host = to_wide(hop.url.host);
     // WinHttpConnect wants an IPv6 address without its brackets.
     if (host.size() > 2 && host.front() == L'[') host = host.substr(1, host.size() - 2);
-    out.connection.reset(WinHttpConnect(session_.get(), host.c_str(), hop.url.effective_port(), 0));
+    auto proxy = env_proxy_for(hop.url, process_env);
+    if (!proxy) return Err(std::move(proxy).error());
+    auto session = sessions_->for_proxy(*proxy);
+    if (!session) return Err(std::move(session).error());
+    out.connection.reset(WinHttpConnect(*session, host.c_str(), hop.url.effective_port(), 0));
     if (!out.connection) return Err(last_error_text("cannot open a connection handle"));
 
     std::wstring method = to_wide(hop.method);
@@ -323,6 +385,7 @@ class WinHttpTransport : public HttpTransport {
     if (!WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
       return Err(last_error_text("cannot configure the request"));
     }
+    if (auto set = set_proxy_credentials(request, *proxy); !set) return Err(std::move(set).error());
     std::vector<std::string> replaced;
     for (const auto& h : hop.headers) {
       // The first header of a name takes the place of WinHTTP's own (Accept,
@@ -377,27 +440,20 @@ class WinHttpTransport : public HttpTransport {
     return out;
   }
 
-  InternetHandle session_;
+  std::shared_ptr<Sessions> sessions_;
 };
 
 }  // namespace
 
 Result<std::shared_ptr<HttpTransport>, std::string> create_winhttp_transport() {
-  // No agent here: every request names its own User-Agent. The automatic
-  // proxy (Windows 8.1 and later) follows the user's Internet settings,
-  // auto-configuration included; older systems refuse it and get WinHTTP's
-  // default proxy.
-  InternetHandle session(
-      WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) {
-    session.reset(
-        WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  }
-  if (!session) return Err(last_error_text("cannot open a WinHTTP session"));
-  // HTTP/2 by ALPN where this WinHTTP has it (Windows 10 1607 and later).
-  DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
-  WinHttpSetOption(session.get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
-  return std::shared_ptr<HttpTransport>(std::make_shared<WinHttpTransport>(std::move(session)));
+  // The automatic proxy (Windows 8.1 and later) follows the user's Internet
+  // settings, auto-configuration included; older systems refuse it and get
+  // WinHTTP's default proxy.
+  InternetHandle system = open_session(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME);
+  if (!system) system = open_session(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME);
+  if (!system) return Err(last_error_text("cannot open a WinHTTP session"));
+  return std::shared_ptr<HttpTransport>(
+      std::make_shared<WinHttpTransport>(std::make_shared<Sessions>(std::move(system))));
 }
 
 }  // namespace tavik::platform

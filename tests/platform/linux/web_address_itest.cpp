@@ -16,7 +16,10 @@ TEST(WebAddress, ReadsAddressesAsTheUrlStandardDoes) {
       EXPECT_FALSE(got.ok()) << got->host;
       continue;
     }
-    ASSERT_TRUE(got.ok()) << got.error();
+    if (!got.ok()) {
+      ADD_FAILURE() << got.error();
+      continue;
+    }
     EXPECT_EQ(got->scheme, c.scheme);
     EXPECT_EQ(got->host, c.host);
     EXPECT_EQ(got->port, c.port);

@@ -17,7 +17,10 @@ TEST(WebAddress, ReadsAddressesAsTheUrlStandardDoes) {
       EXPECT_FALSE(got.ok()) << got->host;
       continue;
     }
-    ASSERT_TRUE(got.ok()) << got.error();
+    if (!got.ok()) {
+      ADD_FAILURE() << got.error();
+      continue;
+    }
     EXPECT_EQ(got->scheme, c.scheme);
     EXPECT_EQ(got->host, c.host);
     EXPECT_EQ(got->port, c.port);
@@ -55,13 +58,19 @@ TEST(UrlParts, RequestTargetsAndRedirectTargets) {
       {"http://h.example/a", "http:c", "http://h.example/c"},
       {"http://h.example/a", "  /c\t\n ", "http://h.example/c"},
       {"http://[::1]:9/a", "b", "http://[::1]:9/b"},
+      // Where this libcurl reads addresses otherwise than the URL Standard.
+      {"  https://h.example  ", nullptr, "https://h.example/"},
+      {"http://[::ffff:1.2.3.4]/", nullptr, "http://[::ffff:102:304]/"},
+      {"https:\\\\h.example\\x", nullptr, "https://h.example/x"},
+      {"https:h.example", nullptr, "https://h.example/"},
+      {"http://1.2.3.256/", nullptr, nullptr},
       {"http://h.example/a", "http://[::1", nullptr},
       {"http://h.example/a", "//", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.base) + " + " + (c.reference ? c.reference : "(none)"));
     auto base = parse_url(c.base);
-    ASSERT_TRUE(base.ok()) << base.error();
+    if (c.reference && !base.ok()) FAIL() << base.error();
     auto got = c.reference ? resolve_url(*base, c.reference) : base;
     if (!c.url) {
       EXPECT_FALSE(got.ok()) << got->serialize();

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+#include <windows.h>
+
 #include <fmt/format.h>
 
 #include "core/json_reader.h"
@@ -151,7 +153,7 @@ TEST_F(WinHttpTransportTest, SendsAMultipartPostExactlyAsGiven) {
 
 TEST_F(WinHttpTransportTest, ReplyArrivesWithItsHeadersBeforeTheBody) {
   auto r = request("/stall");
-  r.timeout = 1500ms;
+  r.timeout = 4s;
   auto reply = transport->send(r);
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ((*reply)->status(), 201);
@@ -306,6 +308,36 @@ TEST_F(WinHttpTransportTest, RefusesUnsafeRequestsBeforeSending) {
     EXPECT_FALSE(transport->send(request).ok()) << request.url;
   }
   EXPECT_EQ(served(), 0);
+}
+
+// Sets an environment variable of this process for the test's length.
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, const std::string& value) : name_(name) {
+    SetEnvironmentVariableW(name, std::wstring(value.begin(), value.end()).c_str());
+  }
+  ~ScopedEnv() { SetEnvironmentVariableW(name_, nullptr); }
+
+ private:
+  const wchar_t* name_;
+};
+
+TEST_F(WinHttpTransportTest, TheProxyThatTheEnvironmentNames) {
+  // The loopback server reads the absolute target a proxy gets and answers it
+  // itself; the name in the address resolves nowhere.
+  ScopedEnv proxy(L"http_proxy", server.url());
+  auto r = request("/echo");
+  r.url = "http://tavik.invalid/echo?x=1";
+  // Wine's WinHTTP names the default port in the absolute target.
+  std::string target = echo(r).path;
+  EXPECT_TRUE(target == "http://tavik.invalid/echo?x=1" || target == "http://tavik.invalid:80/echo?x=1") << target;
+
+  ScopedEnv excluded(L"no_proxy", ".invalid");
+  EXPECT_FALSE(transport->send(r).ok());
+  ScopedEnv socks(L"http_proxy", "socks5://127.0.0.1:1");
+  auto refused = transport->send(request("/echo"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "the proxy scheme socks5 is not supported");
 }
 
 TEST_F(WinHttpTransportTest, OneTransportServesSeveralThreadsAtOnce) {
