@@ -177,20 +177,26 @@ class PipeGuard final : public InstanceGuard {
       BOOL started = ::ConnectNamedPipe(pipe, &ov);
       DWORD error = ::GetLastError();
       bool connected = started || error == ERROR_PIPE_CONNECTED;
-      if (!connected) {
+      if (!connected && error == ERROR_IO_PENDING) {
         DWORD unused = 0;
         Io io = finish_io(pipe, ov, FALSE, unused, Clock::time_point::max(), stop_.get());
         if (io == Io::Stopped) return;
-        if (io != Io::Done) {
-          log::error(kInstanceLog, "the single-instance pipe failed: {}", windows_error_text(::GetLastError()));
-          return;
-        }
+        connected = io == Io::Done;
+        if (!connected) error = ::GetLastError();
       }
       if (::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) return;
-      try {
-        serve_one(pipe, on_launch);
-      } catch (...) {
-        log::error(kInstanceLog, "a second launch could not be handled: {}", current_exception_text());
+      if (connected) {
+        try {
+          serve_one(pipe, on_launch);
+        } catch (...) {
+          log::error(kInstanceLog, "a second launch could not be handled: {}", current_exception_text());
+        }
+      } else if (error != ERROR_NO_DATA) {
+        // ERROR_NO_DATA: a launcher that connected and left before it was
+        // served. Anything else is logged, and the pipe is offered again
+        // after a pause, so that a lasting failure does not spin.
+        log::warn(kInstanceLog, "the single-instance pipe failed: {}", windows_error_text(error));
+        if (::WaitForSingleObject(stop_.get(), 200) == WAIT_OBJECT_0) return;
       }
       ::DisconnectNamedPipe(pipe);
     }
