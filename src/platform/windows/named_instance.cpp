@@ -145,9 +145,8 @@ HandleOwned new_event() {
 
 class PipeGuard final : public InstanceGuard {
  public:
-  PipeGuard(HandleOwned mutex, HandleOwned pipe, std::unique_ptr<OwnUserOnly> security)
-      : mutex_(std::move(mutex)), pipe_(std::move(pipe)), security_(std::move(security)), stop_(new_event()),
-        io_event_(new_event()) {}
+  PipeGuard(HandleOwned mutex, HandleOwned pipe)
+      : mutex_(std::move(mutex)), pipe_(std::move(pipe)), stop_(new_event()), io_event_(new_event()) {}
 
   ~PipeGuard() override {
     if (thread_.joinable()) {
@@ -234,7 +233,6 @@ class PipeGuard final : public InstanceGuard {
 
   HandleOwned mutex_;  // held for the life of the guard: its existence is the claim
   HandleOwned pipe_;
-  std::unique_ptr<OwnUserOnly> security_;
   HandleOwned stop_;
   HandleOwned io_event_;
   std::thread thread_;
@@ -352,8 +350,8 @@ Result<InstanceClaim, std::string> claim_named_instance(std::string_view identif
       if (pipe == INVALID_HANDLE_VALUE) {
         return Err(fmt::format("cannot serve second launches: {}", windows_error_text(::GetLastError())));
       }
-      return InstanceClaim(
-          std::make_unique<PipeGuard>(std::move(mutex), HandleOwned(pipe), std::move(*security)));
+      // The system keeps its own copy of the pipe's security descriptor.
+      return InstanceClaim(std::make_unique<PipeGuard>(std::move(mutex), HandleOwned(pipe)));
     }
     auto handed = hand_over(pipe_name, self, deadline);
     if (!handed) return Err(std::move(handed).error());
