@@ -46,7 +46,7 @@ std::unique_ptr<StartAtLogin> create_run_key_start_at_login(std::string name);
 std::unique_ptr<LinkOpener> create_shell_execute_link_opener();
 
 // A named mutex keyed by the identifier, with the hand-over to the running
-// instance (a message-only window) within `wait`.
+// instance (a named pipe only this user may open) within `wait`.
 Result<InstanceClaim, std::string> claim_named_instance(std::string_view identifier, const LaunchRequest& self,
                                                         std::chrono::milliseconds wait);
 

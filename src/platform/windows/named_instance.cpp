@@ -145,9 +145,8 @@ HandleOwned new_event() {
 
 class PipeGuard final : public InstanceGuard {
  public:
-  PipeGuard(HandleOwned mutex, HandleOwned pipe, std::unique_ptr<OwnUserOnly> security)
-      : mutex_(std::move(mutex)), pipe_(std::move(pipe)), security_(std::move(security)), stop_(new_event()),
-        io_event_(new_event()) {}
+  PipeGuard(HandleOwned mutex, HandleOwned pipe)
+      : mutex_(std::move(mutex)), pipe_(std::move(pipe)), stop_(new_event()), io_event_(new_event()) {}
 
   ~PipeGuard() override {
     if (thread_.joinable()) {
@@ -177,20 +176,26 @@ class PipeGuard final : public InstanceGuard {
       BOOL started = ::ConnectNamedPipe(pipe, &ov);
       DWORD error = ::GetLastError();
       bool connected = started || error == ERROR_PIPE_CONNECTED;
-      if (!connected) {
+      if (!connected && error == ERROR_IO_PENDING) {
         DWORD unused = 0;
         Io io = finish_io(pipe, ov, FALSE, unused, Clock::time_point::max(), stop_.get());
         if (io == Io::Stopped) return;
-        if (io != Io::Done) {
-          log::error(kInstanceLog, "the single-instance pipe failed: {}", windows_error_text(::GetLastError()));
-          return;
-        }
+        connected = io == Io::Done;
+        if (!connected) error = ::GetLastError();
       }
       if (::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) return;
-      try {
-        serve_one(pipe, on_launch);
-      } catch (...) {
-        log::error(kInstanceLog, "a second launch could not be handled: {}", current_exception_text());
+      if (connected) {
+        try {
+          serve_one(pipe, on_launch);
+        } catch (...) {
+          log::error(kInstanceLog, "a second launch could not be handled: {}", current_exception_text());
+        }
+      } else if (error != ERROR_NO_DATA) {
+        // ERROR_NO_DATA: a launcher that connected and left before it was
+        // served. Anything else is logged, and the pipe is offered again
+        // after a pause, so that a lasting failure does not spin.
+        log::warn(kInstanceLog, "the single-instance pipe failed: {}", windows_error_text(error));
+        if (::WaitForSingleObject(stop_.get(), 200) == WAIT_OBJECT_0) return;
       }
       ::DisconnectNamedPipe(pipe);
     }
@@ -228,7 +233,6 @@ class PipeGuard final : public InstanceGuard {
 
   HandleOwned mutex_;  // held for the life of the guard: its existence is the claim
   HandleOwned pipe_;
-  std::unique_ptr<OwnUserOnly> security_;
   HandleOwned stop_;
   HandleOwned io_event_;
   std::thread thread_;
@@ -346,8 +350,8 @@ Result<InstanceClaim, std::string> claim_named_instance(std::string_view identif
       if (pipe == INVALID_HANDLE_VALUE) {
         return Err(fmt::format("cannot serve second launches: {}", windows_error_text(::GetLastError())));
       }
-      return InstanceClaim(
-          std::make_unique<PipeGuard>(std::move(mutex), HandleOwned(pipe), std::move(*security)));
+      // The system keeps its own copy of the pipe's security descriptor.
+      return InstanceClaim(std::make_unique<PipeGuard>(std::move(mutex), HandleOwned(pipe)));
     }
     auto handed = hand_over(pipe_name, self, deadline);
     if (!handed) return Err(std::move(handed).error());
