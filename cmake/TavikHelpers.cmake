@@ -18,12 +18,10 @@ function(tavik_test)
     set(labels ${T_LABELS})
   endif()
   if(CMAKE_CROSSCOMPILING)
-    # Whatever else it is, a cross-built test runs under Wine.
-    list(APPEND labels wine)
-    list(REMOVE_DUPLICATES labels)
+    # Whatever else it is, a cross-built test runs under Wine. (One label:
+    # the discovery script would split a list into separate properties.)
+    set(labels wine)
   endif()
-  # Several labels stay one property value through the discovery script.
-  string(REPLACE ";" "\\;" labels_value "${labels}")
   # A case that runs the real program keeps two cores busy (the program and
   # its web process) beside its display, sound server and test server.
   set(processors 1)
@@ -43,7 +41,7 @@ function(tavik_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE ${discovery_mode}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels_value}" TIMEOUT 300 PROCESSORS ${processors} ${lock})
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 PROCESSORS ${processors} ${lock})
 endfunction()
 
 # tavik_library(NAME <name> SOURCES <files...> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
