@@ -18,9 +18,9 @@ function(tavik_test)
     set(labels ${T_LABELS})
   endif()
   if(CMAKE_CROSSCOMPILING)
-    # Whatever else it is, a cross-built test runs under Wine.
-    list(APPEND labels wine)
-    list(REMOVE_DUPLICATES labels)
+    # Whatever else it is, a cross-built test runs under Wine. (One label:
+    # the discovery script would split a list into separate properties.)
+    set(labels wine)
   endif()
   # A case that runs the real program keeps two cores busy (the program and
   # its web process) beside its display, sound server and test server.

@@ -1,0 +1,146 @@
+// Reading and atomically replacing files on Windows: what is refused, and
+// that a failed replace keeps the target as it was.
+
+#include <windows.h>
+
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace tavik::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string content(const fs::path& p) {
+  auto text = read_file(p);
+  if (text) return *text;
+  std::string failed = "<";
+  failed += text.error().describe();
+  failed += ">";
+  return failed;
+}
+
+void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// A handle that keeps the file from being deleted or replaced meanwhile.
+struct Locked {
+  HANDLE handle;
+  explicit Locked(const fs::path& p)
+      : handle(CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~Locked() { CloseHandle(handle); }
+};
+
+TEST(ReadFile, RefusesWhatIsNoRegularFileAndWhatIsTooBig) {
+  test::TempDir dir;
+  write(dir / "a.json", "{\"x\":1}");
+  EXPECT_EQ(content(dir / "a.json"), "{\"x\":1}");
+
+  auto missing = read_file(dir / "none.json");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().not_found());
+  auto in_missing_folder = read_file(dir / "no" / "a.json");
+  ASSERT_FALSE(in_missing_folder.ok());
+  EXPECT_TRUE(in_missing_folder.error().not_found());
+
+  auto folder = read_file(dir.path());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().describe(), "not a regular file");
+
+  write(dir / "big", std::string(100, 'x'));
+  auto big = read_file(dir / "big", 99);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error().describe(), "larger than 99 bytes");
+  EXPECT_EQ(read_file(dir / "big", 100).value().size(), 100u);
+}
+
+TEST(ReadFile, RefusesAPipeWithoutWaitingOnIt) {
+  const wchar_t* name = L"\\\\.\\pipe\\tavik-read-file-test";
+  HANDLE pipe = CreateNamedPipeW(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  auto text = read_file(fs::path(name));  // would block for ever if it were read
+  CloseHandle(pipe);
+  EXPECT_FALSE(text.ok());
+}
+
+TEST(ReplaceFileAtomically, ReplacesTheTargetAndLeavesNoTemporaryFile) {
+  test::TempDir dir;
+  write(dir / "settings.json", "old");
+  write(dir / "settings.json.tmp", "leftover of a crash");
+  auto replaced = replace_file_atomically(dir / "settings.json", dir / "settings.json.tmp", "new");
+  ASSERT_TRUE(replaced.ok()) << replaced.error().describe();
+  EXPECT_FALSE(replaced->not_durable.has_value());
+  EXPECT_EQ(content(dir / "settings.json"), "new");
+  EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
+  // A first save has nothing to replace.
+  ASSERT_TRUE(replace_file_atomically(dir / "session.json", dir / "session.json.tmp", "").ok());
+  EXPECT_EQ(content(dir / "session.json"), "");
+}
+
+TEST(ReplaceFileAtomically, AFailedReplaceKeepsTheTarget) {
+  test::TempDir dir;
+  fs::path target = dir / "settings.json";
+  write(target, "kept");
+
+  // No temporary file can be made.
+  auto no_tmp = replace_file_atomically(target, dir / "missing" / "settings.json.tmp", "new");
+  ASSERT_FALSE(no_tmp.ok());
+  EXPECT_EQ(content(target), "kept");
+
+  // The target is open without delete sharing (an editor, a scanner).
+  {
+    Locked lock(target);
+    ASSERT_NE(lock.handle, INVALID_HANDLE_VALUE);
+    auto locked = replace_file_atomically(target, dir / "settings.json.tmp", "new");
+    EXPECT_FALSE(locked.ok());
+  }
+  EXPECT_EQ(content(target), "kept");
+
+  // The target is a folder.
+  fs::create_directory(dir / "folder");
+  EXPECT_FALSE(replace_file_atomically(dir / "folder", dir / "folder.tmp", "new").ok());
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
+TEST(ReplaceFileAtomically, AReadOnlyTargetIsKeptWholeOrReplacedWhole) {
+  test::TempDir dir;
+  fs::path target = dir / "settings.json";
+  write(target, "kept");
+  ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+  auto replaced = replace_file_atomically(target, dir / "settings.json.tmp", "new");
+  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  // Windows refuses to move over a read-only file (access denied); Wine 8
+  // replaces it. Either way the file is one whole version, never a mix.
+  EXPECT_EQ(content(target), replaced.ok() ? "new" : "kept");
+  if (!replaced.ok()) EXPECT_NE(replaced.error().describe().find("(os error 5)"), std::string::npos);
+}
+
+TEST(CreatePrivateDirs, MakesEveryMissingFolderAndRefusesAFileInTheWay) {
+  test::TempDir dir;
+  ASSERT_TRUE(create_private_dirs(dir / "a" / "b" / "c").ok());
+  EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+  EXPECT_TRUE(create_private_dirs(dir / "a" / "b").ok());  // already there
+  write(dir / "file", "x");
+  EXPECT_FALSE(create_private_dirs(dir / "file" / "sub").ok());
+}
+
+TEST(RemoveFile, TellsAMissingFileFromAFailure) {
+  test::TempDir dir;
+  write(dir / "x", "x");
+  EXPECT_TRUE(remove_file(dir / "x").ok());
+  auto again = remove_file(dir / "x");
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(again.error().not_found());
+  auto folder = remove_file(dir.path());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_FALSE(folder.error().not_found());
+  EXPECT_NE(folder.error().describe().find("(os error "), std::string::npos) << folder.error().describe();
+}
+
+}  // namespace
+}  // namespace tavik::platform
