@@ -55,6 +55,9 @@ TEST(Context, CarriesTheBuiltInConfiguration) {
   EXPECT_TRUE(context->command_access->admits("plugin:event|listen", "indicator", "indicator"));
 }
 
+#if !defined(_WIN32)
+// On Windows the icon is the executable's resource, read back by the
+// desktop facilities' own test.
 TEST(Context, AnIconThatCannotBeReadLeavesNoneAfterOneWarning) {
   const uint8_t broken[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
   for (std::span<const uint8_t> png : {std::span<const uint8_t>(broken), std::span<const uint8_t>()}) {
@@ -75,6 +78,7 @@ TEST(Context, AnIconThatCannotBeReadLeavesNoneAfterOneWarning) {
   EXPECT_EQ(alpha(16, 16), 255);
   EXPECT_EQ(alpha(0, 0), 0);
 }
+#endif
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
