@@ -9,6 +9,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <span>
 #include <thread>
 
 #include "audio/capture/microphone_recorder.h"
@@ -162,6 +165,31 @@ TEST_F(PulseCapture, TheLayerIsReadyAtStartWithoutOpeningTheMicrophone) {
   ASSERT_TRUE(recorder.start().ok());
   EXPECT_TRUE(test::eventually([] { return source_outputs() == 1; }, 10s));
   ASSERT_TRUE(recorder.stop().ok());
+  EXPECT_TRUE(test::eventually([] { return source_outputs() == 0; }, 10s));
+}
+
+TEST_F(PulseCapture, ADestroyedStreamDeliversNothingMore) {
+  test::PrivatePulse pulse;
+  auto device = platform::create_audio_input()->default_input_device();
+  ASSERT_TRUE(device);
+  // The test server's microphone: one channel at the server's rate.
+  auto config = device->default_input_config();
+  ASSERT_TRUE(config.ok()) << config.error().describe();
+  EXPECT_EQ(config->channels, 1);
+  EXPECT_EQ(config->format, SampleFormat::F32);
+  EXPECT_GT(config->sample_rate, 0u);
+
+  auto blocks = std::make_shared<std::atomic<int>>(0);
+  auto stream = device->build_input_stream(
+      *config, std::function<void(std::span<const float>)>([blocks](std::span<const float>) { ++*blocks; }),
+      [](const AudioError&) {});
+  ASSERT_TRUE(stream.ok()) << stream.error().describe();
+  ASSERT_TRUE((*stream)->play().ok());
+  EXPECT_TRUE(test::eventually([&] { return blocks->load() >= 5; }, 10s));
+  stream->reset();
+  int at_close = blocks->load();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(blocks->load(), at_close);
   EXPECT_TRUE(test::eventually([] { return source_outputs() == 0; }, 10s));
 }
 
