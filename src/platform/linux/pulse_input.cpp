@@ -214,7 +214,7 @@ class Pulse {
       pa_buffer_attr attr = record_buffer(kFirstBlock, pa_stream_get_sample_spec(ctx.stream.get()));
       if (pa_stream_connect_record(ctx.stream.get(), nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
         stale_ = true;
-        return Err(audio_error(pa_context_errno(context_.get())));
+        return Err(audio_error(pa_context_errno(pa_stream_get_context(ctx.stream.get()))));
       }
     }
     pa_stream* stream = ctx.stream.get();
