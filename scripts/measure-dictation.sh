@@ -13,11 +13,21 @@
 #     time for that request; CPU of the whole process family (the web views'
 #     processes included) while the key is held with the pill shown, beside a
 #     parecord capturing over the same stretches, and by thread; CPU use
-#     while idle for 10 s.
-# Figures from a busy machine say little: run it when `uptime` shows a low load.
+#     while idle for 10 s;
+#   - typing (benchmarks/typing_bench.cpp): the sender's own time per
+#     character beyond the pause between characters, median of 20 runs.
+# Figures from a busy machine say little: run it when `uptime` shows a low
+# load; the load is printed before each part.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh release >/dev/null
+load() { echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"; }
+load
 build/release/benchmarks/tavik_mic_measure "${1:-20}"
+load
 build/release/tests/e2e/e2e_dictation --gtest_also_run_disabled_tests \
   --gtest_filter='*MeasureTwentyDictations' | grep -E '^(microphone|typed|voice|held|idle|release|upload)|FAILED'
+load
+build/release/benchmarks/bench_typing --benchmark_filter=BM_SendCost --benchmark_repetitions=20 \
+  --benchmark_report_aggregates_only=true 2>/dev/null | grep -E 'BM_SendCost.*_(median|mean) '
+load

@@ -63,6 +63,15 @@ export function createFollower({ timeConstant, write, requestFrame, now }) {
   return f;
 }
 
+// Sets --open on the span, when there is one. A value the span holds already
+// is left alone: in a page drawn without the GPU every touched style costs a
+// redraw of the window, and a settled or slow beak repeats its text.
+export function writeOpen(span, text) {
+  if (!span) return false;
+  if (span.style.getPropertyValue("--open") !== text) span.style.setProperty("--open", text);
+  return true;
+}
+
 const reducedMotion = () => window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 
 // Gives the ref that the view hands to BirdArt; follows "voice-level" while
@@ -73,7 +82,7 @@ export function useBeakFollower(active) {
     () =>
       createFollower({
         timeConstant: cssTime,
-        write: (text) => birdRef.current?.style.setProperty("--open", text),
+        write: (text) => writeOpen(birdRef.current, text),
         requestFrame: (fn) => requestAnimationFrame(fn),
         now: () => performance.now(),
       }),

@@ -1,6 +1,7 @@
 #pragma once
 // Owners of the C handles of the system libraries (GLib and GTK objects,
-// WebKit references, curl handles, XCB connections and replies, X displays): each holds one handle and
+// WebKit references, curl handles, XCB connections and replies, X displays,
+// libpulse objects): each holds one handle and
 // releases it with that library's own call when it goes, so that an early
 // return neither leaks it nor releases it twice. Include the library's header
 // first (system headers come before ours): the owners of a library are
@@ -68,6 +69,12 @@ using XDisplay = Owned<Display, XCloseDisplay>;
 #if defined(_X11_XKBLIB_H_)
 inline void release_xkb_keyboard(XkbDescPtr keyboard) { XkbFreeKeyboard(keyboard, 0, True); }
 using XkbDescOwned = Owned<XkbDescRec, release_xkb_keyboard>;
+#endif
+
+#if defined(foocontexthfoo) && defined(foostreamhfoo) && defined(foooperationhfoo)
+using PulseContextRef = Owned<pa_context, pa_context_unref>;
+using PulseStreamRef = Owned<pa_stream, pa_stream_unref>;
+using PulseOperationRef = Owned<pa_operation, pa_operation_unref>;
 #endif
 
 }  // namespace tavik::platform

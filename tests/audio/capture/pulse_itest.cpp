@@ -1,11 +1,7 @@
-// The microphone recorder on PortAudio, hearing a private PulseAudio. Every
-// PortAudio call of the program is watched here: each must come from the
-// layer's owner thread, and no two may overlap.
+// The microphone recorder on the real audio layer, hearing a private
+// PulseAudio.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <portaudio.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +9,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <set>
+#include <functional>
+#include <memory>
+#include <span>
 #include <thread>
 
 #include "audio/capture/microphone_recorder.h"
@@ -24,74 +21,12 @@
 #include "support/private_pulse.h"
 #include "support/thread_names.h"
 
-namespace {
-
-// PortAudio calls made off the owner thread ("Pa_OpenStream on tavik-mic"),
-// and how often two calls overlapped.
-std::mutex g_pa_mu;
-std::set<std::string> g_pa_strays;
-std::atomic<int> g_pa_inside{0};
-std::atomic<int> g_pa_overlaps{0};
-
-struct PaCallWatch {
-  explicit PaCallWatch(const char* fn) {
-    if (g_pa_inside.fetch_add(1) != 0) ++g_pa_overlaps;
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    if (std::string_view(name) != "tavik-audio") {
-      std::lock_guard lock(g_pa_mu);
-      g_pa_strays.insert(std::string(fn) + " on " + name);
-    }
-  }
-  ~PaCallWatch() { g_pa_inside.fetch_sub(1); }
-};
-
-template <class F>
-F* real_pa(const char* fn) {
-  return reinterpret_cast<F*>(dlsym(RTLD_NEXT, fn));
-}
-
-}  // namespace
-
-// These stand in for PortAudio's own functions in this test program, watch
-// the call and pass it on.
-#define TAVIK_WATCH_PA(ret, fn, params, args)     \
-  extern "C" ret fn params {                      \
-    PaCallWatch watch(#fn);                       \
-    static auto* real = real_pa<ret params>(#fn); \
-    return real args;                             \
-  }
-TAVIK_WATCH_PA(PaError, Pa_Initialize, (void), ())
-TAVIK_WATCH_PA(PaError, Pa_Terminate, (void), ())
-TAVIK_WATCH_PA(PaDeviceIndex, Pa_GetDefaultInputDevice, (void), ())
-TAVIK_WATCH_PA(const PaDeviceInfo*, Pa_GetDeviceInfo, (PaDeviceIndex d), (d))
-TAVIK_WATCH_PA(PaError, Pa_IsFormatSupported,
-               (const PaStreamParameters* in, const PaStreamParameters* out, double rate), (in, out, rate))
-TAVIK_WATCH_PA(PaError, Pa_OpenStream,
-               (PaStream * *s, const PaStreamParameters* in, const PaStreamParameters* out, double rate,
-                unsigned long frames, PaStreamFlags flags, PaStreamCallback* cb, void* user),
-               (s, in, out, rate, frames, flags, cb, user))
-TAVIK_WATCH_PA(PaError, Pa_StartStream, (PaStream * s), (s))
-TAVIK_WATCH_PA(PaError, Pa_StopStream, (PaStream * s), (s))
-TAVIK_WATCH_PA(PaError, Pa_CloseStream, (PaStream * s), (s))
-TAVIK_WATCH_PA(PaError, Pa_IsStreamActive, (PaStream * s), (s))
-#undef TAVIK_WATCH_PA
-
 namespace tavik {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Checks, after each test, every PortAudio call it caused.
-class PulseCapture : public ::testing::Test {
- protected:
-  void TearDown() override {
-    std::lock_guard lock(g_pa_mu);
-    for (const auto& stray : g_pa_strays) ADD_FAILURE() << "PortAudio called off its owner: " << stray;
-    g_pa_strays.clear();
-    EXPECT_EQ(g_pa_overlaps.exchange(0), 0) << "PortAudio calls overlapped";
-  }
-};
+class PulseCapture : public ::testing::Test {};
 
 // How many capture streams clients have open on the private server (the
 // server's own modules keep some of their own, without a client).
@@ -203,7 +138,7 @@ TEST_F(PulseCapture, AStalledServerHoldsUpNoStopAndTheNextRecordingWaitsItsTurn)
   auto clip = recorder.stop();  // returns while the server is still frozen
   ASSERT_TRUE(clip.ok());
   EXPECT_FALSE(clip->empty());
-  // The close holds PortAudio; a recording cannot open beside it.
+  // The frozen server opens no stream either.
   auto started = recorder.start();
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().describe(), "microphone error: microphone did not start");
@@ -217,6 +152,8 @@ TEST_F(PulseCapture, AStalledServerHoldsUpNoStopAndTheNextRecordingWaitsItsTurn)
   clip = recorder.stop();
   ASSERT_TRUE(clip.ok());
   EXPECT_FALSE(clip->empty());
+  // The stream that the frozen server opened late was closed too.
+  EXPECT_TRUE(test::eventually([] { return source_outputs() == 0; }, 10s));
 }
 
 TEST_F(PulseCapture, TheLayerIsReadyAtStartWithoutOpeningTheMicrophone) {
@@ -231,19 +168,43 @@ TEST_F(PulseCapture, TheLayerIsReadyAtStartWithoutOpeningTheMicrophone) {
   EXPECT_TRUE(test::eventually([] { return source_outputs() == 0; }, 10s));
 }
 
+TEST_F(PulseCapture, ADestroyedStreamDeliversNothingMore) {
+  test::PrivatePulse pulse;
+  auto device = platform::create_audio_input()->default_input_device();
+  ASSERT_TRUE(device);
+  // The test server's microphone: one channel at the server's rate.
+  auto config = device->default_input_config();
+  ASSERT_TRUE(config.ok()) << config.error().describe();
+  EXPECT_EQ(config->channels, 1);
+  EXPECT_EQ(config->format, SampleFormat::F32);
+  EXPECT_GT(config->sample_rate, 0u);
+
+  auto blocks = std::make_shared<std::atomic<int>>(0);
+  auto stream = device->build_input_stream(
+      *config, std::function<void(std::span<const float>)>([blocks](std::span<const float>) { ++*blocks; }),
+      [](const AudioError&) {});
+  ASSERT_TRUE(stream.ok()) << stream.error().describe();
+  ASSERT_TRUE((*stream)->play().ok());
+  EXPECT_TRUE(test::eventually([&] { return blocks->load() >= 5; }, 10s));
+  stream->reset();
+  int at_close = blocks->load();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(blocks->load(), at_close);
+  EXPECT_TRUE(test::eventually([] { return source_outputs() == 0; }, 10s));
+}
+
 TEST_F(PulseCapture, EveryThreadOfTheLayerHasItsName) {
   test::PrivatePulse pulse;
   MicrophoneRecorder recorder(platform::create_audio_input(), [](float) {});
   ASSERT_TRUE(recorder.start().ok());
-  EXPECT_TRUE(test::eventually([] { return test::thread_names().count("tavik-capture") == 1; }, 10s));
-  // Threads that the libraries under PortAudio start from the owner carry
-  // its name too; none may carry the microphone thread's.
+  // The sound server's client runs on one thread of the layer, which also
+  // delivers the audio; the microphone thread is the recorder's own.
   auto names = test::thread_names();
   std::string all;
   for (const auto& n : names) all += n + " ";
   SCOPED_TRACE(all);
   EXPECT_EQ(names.count("tavik-mic"), 1u);
-  EXPECT_GE(names.count("tavik-audio"), 1u);
+  EXPECT_EQ(names.count("tavik-audio"), 1u);
   ASSERT_TRUE(recorder.stop().ok());
 }
 

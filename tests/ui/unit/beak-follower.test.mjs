@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { ATTACK, RELEASE, createFollower, parseCssTime } from "../../../ui/src/beak-follower.js";
+import { ATTACK, RELEASE, createFollower, parseCssTime, writeOpen } from "../../../ui/src/beak-follower.js";
 
 // A follower on a fake frame clock: frames run when the test says.
 function rig({ attack = 60, release = 180, start = 1000 } = {}) {
@@ -122,4 +122,30 @@ test("values that are not numbers never leave the loop running", () => {
 test("CSS times read as milliseconds", () => {
   const cases = [["60ms", 60], [".18s", 180], [" 0.5s", 500], ["2S", 2000], ["1e2ms", 100], ["", NaN], ["fast", NaN], ["12", NaN]];
   for (const [text, ms] of cases) assert.equal(parseCssTime(text), ms, JSON.stringify(text));
+});
+
+test("the span's --open is set only when its text changes", () => {
+  const props = new Map();
+  let sets = 0;
+  const span = {
+    style: {
+      getPropertyValue: (name) => props.get(name) ?? "",
+      setProperty: (name, value) => {
+        sets += 1;
+        props.set(name, value);
+      },
+    },
+  };
+  assert.equal(writeOpen(null, "0.500"), false, "no span: nothing to write to");
+  const steps = [
+    ["0.500", 1],
+    ["0.500", 1],
+    ["0.501", 2],
+    ["0.000", 3],
+    ["0.000", 3],
+  ];
+  for (const [text, expected] of steps) {
+    assert.equal(writeOpen(span, text), true);
+    assert.deepEqual([props.get("--open"), sets], [text, expected], `after writing ${text}`);
+  }
 });
