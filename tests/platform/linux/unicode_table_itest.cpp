@@ -29,7 +29,9 @@ TEST(UnicodeTable, RangesAreSortedAndDisjoint) {
   for (auto table : {unicode_table::unprintable, unicode_table::marks}) {
     for (size_t i = 0; i < table.size(); ++i) {
       EXPECT_LE(table[i].first, table[i].last);
-      if (i > 0) EXPECT_LT(table[i - 1].last + 1, table[i].first) << "ranges touch at " << i;
+      if (i > 0) {
+        EXPECT_LT(table[i - 1].last + 1, table[i].first) << "ranges touch at " << i;
+      }
     }
   }
 }
