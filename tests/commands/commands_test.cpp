@@ -191,11 +191,16 @@ TEST_F(Commands, SaveSettingsStoresNormalisedValuesAndForgetsTheSessionOfAnother
   std::ofstream(rig.dir) << "a file where the folder should be";
   auto failed = call("save_settings", R"({"backendUrl":"https://other.example","hotkey":"KEY_F9","language":""})");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Could not save settings: Not a directory (os error 20)");
+#if defined(_WIN32)
+  const std::string not_a_folder = "Could not save settings: Directory name invalid (os error 267)";
+#else
+  const std::string not_a_folder = "Could not save settings: Not a directory (os error 20)";
+#endif
+  EXPECT_EQ(failed.error(), not_a_folder);
   EXPECT_EQ(rig.shared().settings.get(), expected);
   auto finished = call("finish_onboarding");
   ASSERT_FALSE(finished);
-  EXPECT_EQ(finished.error(), "Could not save settings: Not a directory (os error 20)");
+  EXPECT_EQ(finished.error(), not_a_folder);
   EXPECT_EQ(state_changes(), 1u);
 }
 

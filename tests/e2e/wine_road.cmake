@@ -21,5 +21,7 @@ add_test(NAME e2e_wine_dictation_road
     --program $<TARGET_FILE:tavik_road_test_program>
     --edit-window $<TARGET_FILE:tavik_test_edit_window>
     --server ${CMAKE_CURRENT_LIST_DIR}/tavik_test_server.py)
+# Alone: with the other Wine tests beside it on a busy machine, Wine once
+# left the key's release out of the hook's events.
 set_tests_properties(e2e_wine_dictation_road PROPERTIES
-  LABELS "wine;e2e" RESOURCE_LOCK x_input PROCESSORS 2 TIMEOUT 300)
+  LABELS "wine;e2e" RESOURCE_LOCK x_input PROCESSORS 2 TIMEOUT 300 RUN_SERIAL ON)
