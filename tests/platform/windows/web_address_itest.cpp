@@ -1,35 +1,9 @@
-// The Windows web-address parser (IdnToAscii for non-ASCII names) against the shared table.
+// The Windows URL parts behind the web-address parser: request targets and
+// redirect targets (the shared web-address table is web_address_table.cpp).
 
 #include <gtest/gtest.h>
 
-#include "platform/web_address.h"
-#include "platform/web_address_cases.h"
 #include "platform/windows/url_parts.h"
-
-namespace tavik::platform {
-namespace {
-
-TEST(WebAddress, ReadsAddressesAsTheUrlStandardDoes) {
-  for (const auto& c : test::kWebAddressCases) {
-    SCOPED_TRACE(c.address);
-    auto got = parse_web_address(c.address);
-    if (!c.scheme) {
-      EXPECT_FALSE(got.ok()) << got->host;
-      continue;
-    }
-    if (!got.ok()) {
-      ADD_FAILURE() << got.error();
-      continue;
-    }
-    EXPECT_EQ(got->scheme, c.scheme);
-    EXPECT_EQ(got->host, c.host);
-    EXPECT_EQ(got->port, c.port);
-    EXPECT_EQ(got->default_port, c.default_port);
-  }
-}
-
-}  // namespace
-}  // namespace tavik::platform
 
 namespace tavik::platform {
 namespace {

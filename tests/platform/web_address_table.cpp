@@ -1,4 +1,6 @@
-// The web-address parser of this platform against the shared table.
+// The web-address parser of this platform against the shared table; built
+// into each platform's web-address test (not a test area file of its own:
+// it needs the platform's parser).
 
 #include <gtest/gtest.h>
 
