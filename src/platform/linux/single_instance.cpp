@@ -32,6 +32,7 @@
 #include "core/task_runtime.h"
 #include "platform/linux/log_targets.h"
 #include "platform/paths.h"
+#include "platform/shared/launch_request_format.h"
 
 namespace tavik::platform {
 
@@ -40,7 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::string_view kMagic = "tavik-launch-1";
 constexpr size_t kMaxRequestBytes = 1 << 20;
 constexpr char kAck = 'k';
 // A launcher sends its whole request right after connecting; one that has
@@ -72,36 +72,6 @@ class Fd {
  private:
   int fd_ = -1;
 };
-
-// The request: the magic, the working directory and each argument, each
-// ended by a NUL byte (none of them can hold one).
-std::string encode(const LaunchRequest& r) {
-  std::string out(kMagic);
-  out += '\0';
-  out += r.cwd;
-  out += '\0';
-  for (const auto& a : r.args) {
-    out += a;
-    out += '\0';
-  }
-  return out;
-}
-
-std::optional<LaunchRequest> decode(std::string_view bytes) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t nul = bytes.find('\0', start);
-    if (nul == std::string_view::npos) return std::nullopt;
-    fields.emplace_back(bytes.substr(start, nul - start));
-    start = nul + 1;
-  }
-  if (fields.size() < 2 || fields[0] != kMagic) return std::nullopt;
-  LaunchRequest r;
-  r.cwd = std::move(fields[1]);
-  r.args.assign(std::make_move_iterator(fields.begin() + 2), std::make_move_iterator(fields.end()));
-  return r;
-}
 
 bool peer_is_same_user(int fd) {
   ucred cred{};
@@ -244,7 +214,7 @@ class SocketGuard final : public InstanceGuard {
       p.bytes.append(buf, static_cast<size_t>(n));
       if (p.bytes.size() > kMaxRequestBytes) return true;
     }
-    auto request = decode(p.bytes);
+    auto request = decode_launch_request(p.bytes);
     if (!request) {
       log::warn(kInstanceLog, "ignored a malformed hand-over");
       return true;
@@ -283,7 +253,7 @@ Result<HandOver, std::string> hand_over(const sockaddr_un& addr, const LaunchReq
     std::this_thread::sleep_for(std::min<Clock::duration>(kRetryPause, deadline - Clock::now()));
   }
   if (!peer_is_same_user(fd.get())) return Err(std::string("the running instance belongs to another user"));
-  if (!send_all(fd.get(), encode(self), deadline)) return HandOver::NoAnswer;
+  if (!send_all(fd.get(), encode_launch_request(self), deadline)) return HandOver::NoAnswer;
   ::shutdown(fd.get(), SHUT_WR);
   for (;;) {
     int wait = ms_until(deadline);

@@ -8,5 +8,6 @@ tavik_library(NAME tavik_platform_desktop
     ${CMAKE_CURRENT_LIST_DIR}/run_key.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_link_opener.cpp
     ${CMAKE_CURRENT_LIST_DIR}/named_instance.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/shared/launch_request_format.cpp
   PUBLIC_LIBS tavik_core tavik_platform_wide advapi32 shell32 ole32 user32)
 list(APPEND TAVIK_WINDOWS_FACILITIES tavik_platform_desktop)

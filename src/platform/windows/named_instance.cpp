@@ -14,6 +14,7 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/task_runtime.h"
+#include "platform/shared/launch_request_format.h"
 #include "platform/windows/facilities.h"
 #include "platform/windows/log_targets.h"
 #include "platform/windows/owners.h"
@@ -25,7 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::string_view kMagic = "tavik-launch-1";
 constexpr uint32_t kMaxRequestBytes = 1 << 20;
 constexpr char kAck = 'k';
 // A launcher sends its whole request right after connecting; one that has
@@ -218,7 +218,7 @@ class PipeGuard final : public InstanceGuard {
     }
     std::string body(length, '\0');
     if (!read_exact(pipe, event, body.data(), body.size(), deadline, stop_.get())) return;
-    auto request = decode_launch(body);
+    auto request = decode_launch_request(body);
     if (!request) {
       log::warn(kInstanceLog, "ignored a malformed hand-over");
       return;
@@ -282,35 +282,13 @@ bool valid_identifier(std::string_view id) {
 }  // namespace
 
 std::string encode_launch(const LaunchRequest& r) {
-  std::string body(kMagic);
-  body += '\0';
-  body += r.cwd;
-  body += '\0';
-  for (const auto& a : r.args) {
-    body += a;
-    body += '\0';
-  }
+  std::string body = encode_launch_request(r);
   auto n = static_cast<uint32_t>(body.size());
   std::string out{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8 & 0xFF), static_cast<char>(n >> 16 & 0xFF),
                   static_cast<char>(n >> 24 & 0xFF)};
   return out + body;
 }
 
-std::optional<LaunchRequest> decode_launch(std::string_view bytes) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t nul = bytes.find('\0', start);
-    if (nul == std::string_view::npos) return std::nullopt;
-    fields.emplace_back(bytes.substr(start, nul - start));
-    start = nul + 1;
-  }
-  if (fields.size() < 2 || fields[0] != kMagic) return std::nullopt;
-  LaunchRequest r;
-  r.cwd = std::move(fields[1]);
-  r.args.assign(std::make_move_iterator(fields.begin() + 2), std::make_move_iterator(fields.end()));
-  return r;
-}
 
 LaunchRequest current_launch() {
   LaunchRequest r;

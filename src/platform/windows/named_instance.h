@@ -14,11 +14,10 @@
 
 namespace tavik::platform {
 
-// The hand-over's bytes: a 4-byte little-endian length, then the magic, the
-// working directory and each argument, each ended by a NUL byte.
+// The hand-over's bytes: a 4-byte little-endian length, then the request
+// as platform/shared/launch_request_format.h writes it (which reads the
+// bytes after the length back).
 std::string encode_launch(const LaunchRequest& request);
-// The bytes after the length; nothing for anything malformed.
-std::optional<LaunchRequest> decode_launch(std::string_view body);
 
 // The request of this process: its command line without the program name,
 // and its working directory.

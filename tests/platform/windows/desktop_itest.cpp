@@ -17,6 +17,7 @@
 
 #include "core/identity.h"
 #include "lib/default_window_icon.h"
+#include "platform/shared/launch_request_format.h"
 #include "platform/windows/facilities.h"
 #include "platform/windows/named_instance.h"
 #include "platform/windows/owners.h"
@@ -326,11 +327,11 @@ TEST(NamedInstance, LaunchBytesRoundTripAndMalformedOnesAreRefused) {
     ASSERT_GE(bytes.size(), 4u);
     uint32_t length = static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8;
     EXPECT_EQ(length, bytes.size() - 4);
-    EXPECT_EQ(decode_launch(std::string_view(bytes).substr(4)), r);
+    EXPECT_EQ(decode_launch_request(std::string_view(bytes).substr(4)), r);
   }
   for (std::string_view bad : {std::string_view(""), std::string_view("tavik-launch-1", 14),
                                std::string_view("tavik-launch-2\0C:\\\0", 19), std::string_view("tavik-launch-1\0C:", 17)}) {
-    EXPECT_FALSE(decode_launch(bad)) << bad;
+    EXPECT_FALSE(decode_launch_request(bad)) << bad;
   }
 }
 
