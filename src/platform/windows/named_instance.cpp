@@ -289,7 +289,6 @@ std::string encode_launch(const LaunchRequest& r) {
   return out + body;
 }
 
-
 LaunchRequest current_launch() {
   LaunchRequest r;
   int argc = 0;
