@@ -14,6 +14,9 @@
 #     processes included) while the key is held with the pill shown, beside a
 #     parecord capturing over the same stretches, and by thread; CPU use
 #     while idle for 10 s;
+#   - the pill alone (benchmarks/pill_measure.cpp): the same family's CPU
+#     with the indicator shown, first without a level, then with a
+#     speech-like level every 33 ms for 10 s, and by thread;
 #   - typing (benchmarks/typing_bench.cpp): the sender's own time per
 #     character beyond the pause between characters, median of 20 runs.
 # Figures from a busy machine say little: run it when `uptime` shows a low
@@ -27,6 +30,8 @@ build/release/benchmarks/tavik_mic_measure "${1:-20}"
 load
 build/release/tests/e2e/e2e_dictation --gtest_also_run_disabled_tests \
   --gtest_filter='*MeasureTwentyDictations' | grep -E '^(microphone|typed|voice|held|idle|release|upload)|FAILED'
+load
+build/release/benchmarks/tavik_pill_measure 10
 load
 build/release/benchmarks/bench_typing --benchmark_filter=BM_SendCost --benchmark_repetitions=20 \
   --benchmark_report_aggregates_only=true 2>/dev/null | grep -E 'BM_SendCost.*_(median|mean) '

@@ -30,6 +30,7 @@
 #include "support/entry_window.h"
 #include "support/eventually.h"
 #include "support/private_pulse.h"
+#include "support/process_family.h"
 #include "support/sanitizer_env.h"
 #include "support/temp_dir.h"
 #include "support/x11_client/x11_client.h"
@@ -39,58 +40,13 @@ namespace tavik {
 namespace {
 
 using namespace std::chrono_literals;
+using test::family_cpu_ns;
 using test::kEmail;
 using test::kToken;
 using test::Tavik;
 using test::TestServer;
 
 constexpr const char* kSentence = "hello world this is a test";
-
-// CPU time, in nanoseconds, of every thread of a process and of all its
-// descendants (the web views' processes), from the scheduler's own counters;
-// by thread name ("process/thread") too.
-int64_t family_cpu_ns(pid_t root, std::map<std::string, int64_t>* by_thread = nullptr) {
-  std::map<pid_t, pid_t> parent;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    parent[std::stoi(name)] = ppid;
-  }
-  std::set<pid_t> family{root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (auto [pid, ppid] : parent) {
-      if (family.count(ppid) && family.insert(pid).second) grew = true;
-    }
-  }
-  auto first_line = [](const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-  };
-  int64_t total = 0;
-  for (pid_t pid : family) {
-    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator(proc / "task", ec)) {
-      std::ifstream schedstat(task.path() / "schedstat");
-      int64_t on_cpu = 0;
-      if (!(schedstat >> on_cpu)) continue;
-      total += on_cpu;
-      if (by_thread) (*by_thread)[first_line(proc / "comm") + "/" + first_line(task.path() / "comm")] += on_cpu;
-    }
-  }
-  return total;
-}
 
 // The desktop, shared by the cases: display, bus, microphone, speech.
 class DictationRoad : public ::testing::Test {
@@ -455,7 +411,9 @@ TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
   // whole time, its CPU taken over the same stretches.
   test::ChildProcess parecord({"sh", "-c", "exec parecord --raw --rate=16000 --channels=1 --format=s16le >/dev/null"});
   std::string expected;
-  for (int i = 0; i < 20; ++i) {
+  const char* rounds_text = std::getenv("TAVIK_MEASURE_ROUNDS");
+  const int rounds = rounds_text ? std::max(2, std::atoi(rounds_text)) : 20;
+  for (int i = 0; i < rounds; ++i) {
     keys_->physical(test::kXKeyRightCtrl, true);
     auto listening = tavik->wait_for_line("listening (microphone opened in ", 10s);
     ASSERT_TRUE(listening) << tavik->all();

@@ -15,6 +15,7 @@ class PrivateDisplay {
   PrivateDisplay();
   // ":N", also put into DISPLAY for this process.
   const std::string& name() const { return name_; }
+  pid_t pid() const { return xvfb_->pid(); }
 
  private:
   std::unique_ptr<ChildProcess> xvfb_;
@@ -26,6 +27,7 @@ class PrivateSessionBus {
   // Starts dbus-daemon --session; DBUS_SESSION_BUS_ADDRESS points at it.
   PrivateSessionBus();
   const std::string& address() const { return address_; }
+  pid_t pid() const { return daemon_->pid(); }
 
  private:
   std::unique_ptr<ChildProcess> daemon_;

@@ -18,13 +18,13 @@
 #include "core/json_writer.h"
 #include "core/log.h"
 #include "platform/event_listeners.h"
-#include "platform/page_bridge/bridge_message.h"
-#include "platform/page_bridge/bridge_script.h"
 #include "platform/linux/glib_log.h"
 #include "platform/linux/log_targets.h"
 #include "platform/linux/main_queue.h"
 #include "platform/linux/owners.h"
 #include "platform/linux/scheme_handler.h"
+#include "platform/page_bridge/bridge_message.h"
+#include "platform/page_bridge/bridge_script.h"
 
 namespace tavik::platform {
 
@@ -386,13 +386,12 @@ void GtkShell::Impl::deliver(const std::string& event, const std::string& payloa
       list += fmt::format("{}[{},{}]", i ? "," : "", targets[i].handler, targets[i].event_id);
     }
     list += "]";
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event_text.c_str()));
-    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_text.c_str()));
-    g_variant_builder_add(&args, "{sv}", "listeners", g_variant_new_string(list.c_str()));
-    webkit_web_view_call_async_javascript_function(view, kDeliverEventBody, -1, g_variant_builder_end(&args), nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
+    // A plain script: a function call with arguments builds an async function
+    // and a promise in the page and carries its result back, which made each
+    // "voice-level" (33 ms apart) cost half as much again.
+    std::string script = deliver_event_script(event_text, payload_text, list);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 }
 

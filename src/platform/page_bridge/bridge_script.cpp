@@ -136,4 +136,15 @@ std::string bridge_script(BridgeChannel channel, std::string_view window_label, 
   return out;
 }
 
+std::string deliver_event_script(std::string_view event, std::string_view payload, std::string_view listeners) {
+  std::string out = "window.__TAVIK__ && window.__TAVIK__.deliverEvent(";
+  append_json_string(out, event);
+  out += ',';
+  append_json_string(out, payload);
+  out += ',';
+  append_json_string(out, listeners);
+  out += ");";
+  return out;
+}
+
 }  // namespace tavik::platform

@@ -24,9 +24,9 @@ enum class BridgeChannel { webkit, webview2 };
 
 std::string bridge_script(BridgeChannel channel, std::string_view window_label, std::string_view webview_label);
 
-// The body run in a page to hand it one event: the arguments "event" (the
-// name), "payload" (JSON text) and "listeners" (JSON text of [[handler, eventId], ...]).
-inline constexpr const char* kDeliverEventBody =
-    "if (window.__TAVIK__) window.__TAVIK__.deliverEvent(event, payload, listeners);";
+// The script that hands a page one event: `payload` and `listeners` (of
+// [[handler, eventId], ...]) are JSON texts. Every text goes in as a string
+// literal, so nothing of it runs as script.
+std::string deliver_event_script(std::string_view event, std::string_view payload, std::string_view listeners);
 
 }  // namespace tavik::platform

@@ -1,0 +1,63 @@
+#include "support/process_family.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace tavik::test {
+
+namespace {
+
+std::string first_line(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+std::set<pid_t> process_family(pid_t root, const std::set<pid_t>& left_out) {
+  std::map<pid_t, pid_t> parent;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');  // the command name may hold blanks and parentheses
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[std::stoi(name)] = ppid;
+  }
+  std::set<pid_t> family{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (auto [pid, ppid] : parent) {
+      if (family.count(ppid) && !left_out.count(pid) && family.insert(pid).second) grew = true;
+    }
+  }
+  return family;
+}
+
+int64_t family_cpu_ns(pid_t root, std::map<std::string, int64_t>* by_thread, const std::set<pid_t>& left_out) {
+  int64_t total = 0;
+  for (pid_t pid : process_family(root, left_out)) {
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(proc / "task", ec)) {
+      std::ifstream schedstat(task.path() / "schedstat");
+      int64_t on_cpu = 0;
+      if (!(schedstat >> on_cpu)) continue;
+      total += on_cpu;
+      if (by_thread) (*by_thread)[first_line(proc / "comm") + "/" + first_line(task.path() / "comm")] += on_cpu;
+    }
+  }
+  return total;
+}
+
+}  // namespace tavik::test

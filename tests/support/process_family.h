@@ -1,0 +1,23 @@
+#pragma once
+// A process and all its descendants (a program and its web views' helper
+// processes), and the CPU time they used, from /proc.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+namespace tavik::test {
+
+// `root` and every process below it, as they are now, less the processes of
+// `left_out` and theirs.
+std::set<pid_t> process_family(pid_t root, const std::set<pid_t>& left_out = {});
+
+// CPU time in nanoseconds of every thread of the family, from the scheduler's
+// own counters; with `by_thread`, also added up by "process/thread" name.
+int64_t family_cpu_ns(pid_t root, std::map<std::string, int64_t>* by_thread = nullptr,
+                      const std::set<pid_t>& left_out = {});
+
+}  // namespace tavik::test
