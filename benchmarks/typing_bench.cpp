@@ -3,8 +3,13 @@
 //  - BM_SendToArrival: from handing one character to the sender until the
 //    entry's text changed, for characters on the keymap and borrowed ones;
 //  - BM_SendCost: the sender's own time for one character on the keymap,
-//    what typing costs beyond the pause between characters.
+//    what typing costs beyond the pause between characters: the wall time
+//    of the call (median_us), and the calling thread's CPU time in it
+//    (cpu_median_us), which leaves out the X server running in its place
+//    when the kernel wakes the server on the sender's processor.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +48,20 @@ std::unique_ptr<tavik::KeySender> open_sender() {
 int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+int64_t thread_cpu_ns() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// The median and the 95th percentile of `values` as counters `<name>median_us`, `<name>p95_us`.
+void report_spread(benchmark::State& state, std::vector<double> values, const std::string& name = "") {
+  if (values.empty()) return;
+  std::sort(values.begin(), values.end());
+  state.counters[name + "median_us"] = values[values.size() / 2];
+  state.counters[name + "p95_us"] = values[values.size() * 95 / 100];
 }
 
 // Reads change reports until the entry holds `chars` characters.
@@ -118,11 +137,7 @@ void BM_SendToArrival(benchmark::State& state) {
     state.SetIterationTime(seconds);
     std::this_thread::sleep_for(tavik::KeyboardTyper::kPause);
   }
-  if (!arrivals_us.empty()) {
-    std::sort(arrivals_us.begin(), arrivals_us.end());
-    state.counters["median_us"] = arrivals_us[arrivals_us.size() / 2];
-    state.counters["p95_us"] = arrivals_us[arrivals_us.size() * 95 / 100];
-  }
+  report_spread(state, arrivals_us);
 }
 BENCHMARK(BM_SendToArrival)
     ->ArgName("borrowed")
@@ -137,25 +152,23 @@ void BM_SendCost(benchmark::State& state) {
   desktop().window.clear();
   auto sender = open_sender();
   size_t next = 0;
-  std::vector<double> costs_us;
+  std::vector<double> costs_us, cpu_us;
   for (auto _ : state) {
     auto unit = static_cast<uint16_t>(chars[next++ % chars.size()]);
     const tavik::KeyStroke group[] = {{0, unit, 1, 0}, {0, unit, 1, 1}};
-    int64_t start = now_ns();
+    int64_t start = now_ns(), cpu_start = thread_cpu_ns();
     if (sender->send(group) != 2) {
       state.SkipWithError(sender->last_error_text().c_str());
       break;
     }
+    cpu_us.push_back(static_cast<double>(thread_cpu_ns() - cpu_start) * 1e-3);
     double seconds = static_cast<double>(now_ns() - start) * 1e-9;
     costs_us.push_back(seconds * 1e6);
     state.SetIterationTime(seconds);
     std::this_thread::sleep_for(tavik::KeyboardTyper::kPause);
   }
-  if (!costs_us.empty()) {
-    std::sort(costs_us.begin(), costs_us.end());
-    state.counters["median_us"] = costs_us[costs_us.size() / 2];
-    state.counters["p95_us"] = costs_us[costs_us.size() * 95 / 100];
-  }
+  report_spread(state, costs_us);
+  report_spread(state, cpu_us, "cpu_");
   desktop().window.clear();
 }
 BENCHMARK(BM_SendCost)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);

@@ -18,7 +18,9 @@
 #     with the indicator shown, first without a level, then with a
 #     speech-like level every 33 ms for 10 s, and by thread;
 #   - typing (benchmarks/typing_bench.cpp): the sender's own time per
-#     character beyond the pause between characters, median of 20 runs.
+#     character beyond the pause between characters (wall time, and the
+#     thread's CPU time in it), median of 20 runs; and the typist's whole
+#     time per character, 3 ms pause included, median of 5 runs of 10 texts.
 # Figures from a busy machine say little: run it when `uptime` shows a low
 # load; the load is printed before each part.
 set -euo pipefail
@@ -35,4 +37,6 @@ build/release/benchmarks/tavik_pill_measure 10
 load
 build/release/benchmarks/bench_typing --benchmark_filter=BM_SendCost --benchmark_repetitions=20 \
   --benchmark_report_aggregates_only=true 2>/dev/null | grep -E 'BM_SendCost.*_(median|mean) '
+build/release/benchmarks/bench_typing --benchmark_filter=BM_TypeText --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true 2>/dev/null | grep -E 'BM_TypeText.*_median '
 load

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/utf8.h"
+#include "platform/precise_sleep.h"
 #include "platform/virtual_keys.h"
 
 namespace tavik {
@@ -66,6 +67,7 @@ KeyboardTyper::KeyboardTyper(std::unique_ptr<KeySender> sender, Sleep sleep,
 }
 
 Result<void, TypeError> KeyboardTyper::type_text(std::string_view text, const std::function<void()>& wait) {
+  platform::make_sleeps_precise_on_this_thread();
   std::string normalized = normalize_line_ends(text);
   std::vector<std::vector<KeyStroke>> groups;
   std::string_view rest = normalized;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -210,15 +211,24 @@ class XTestKeySender final : public KeySender {
   }
 
   // A keycode of the current layout giving `keysym`, without Shift if it can.
-  std::optional<Key> find_on_keymap(uint32_t keysym, const XkbStateRec& state) const {
-    for (int shifted = 0; shifted < 2; ++shifted) {
+  // Remembered until the keymap is read again: a text repeats its characters,
+  // and the search walks every keycode.
+  std::optional<Key> find_on_keymap(uint32_t keysym, const XkbStateRec& state) {
+    const uint64_t lookup = (uint64_t{keysym} << 16) | (uint64_t{state.group} << 8) | state.mods;
+    if (auto known = found_.find(lookup); known != found_.end()) return known->second;
+    std::optional<Key> key;
+    for (int shifted = 0; shifted < 2 && !key; ++shifted) {
       unsigned mods = state.mods | (shifted ? ShiftMask : 0);
       for (int k = xkb_->min_key_code; k <= xkb_->max_key_code; ++k) {
         if (excluded_.test(k)) continue;
-        if (keysym_at(k, state.group, mods) == keysym) return Key{static_cast<uint8_t>(k), shifted != 0};
+        if (keysym_at(k, state.group, mods) == keysym) {
+          key = Key{static_cast<uint8_t>(k), shifted != 0};
+          break;
+        }
       }
     }
-    return std::nullopt;
+    found_.emplace(lookup, key);
+    return key;
   }
 
   void find_shift_key() {
@@ -231,14 +241,19 @@ class XTestKeySender final : public KeySender {
   // Keymap changes by anyone but this sender's own borrowing make the
   // cached keymap stale.
   void read_events() {
-    while (XPending(display_) > 0) {
-      XEvent ev;
-      XNextEvent(display_, &ev);
-      if (ev.type != xkb_event_) continue;
-      auto* xkb_ev = reinterpret_cast<XkbEvent*>(&ev);
-      if (xkb_ev->any.xkb_type == XkbStateNotify) take_state(xkb_ev->state);
-      if (xkb_ev->any.xkb_type == XkbNewKeyboardNotify) map_stale_ = true;
-      if (xkb_ev->any.xkb_type == XkbMapNotify && !only_borrowed_keys(xkb_ev->map)) map_stale_ = true;
+    // What earlier replies brought along first, then one read of the
+    // socket: XPending in a loop reads the socket again after every event
+    // (each read costs a system call on every character).
+    for (int mode : {QueuedAlready, QueuedAfterReading}) {
+      for (int n = XEventsQueued(display_, mode); n > 0; --n) {
+        XEvent ev;
+        XNextEvent(display_, &ev);
+        if (ev.type != xkb_event_) continue;
+        auto* xkb_ev = reinterpret_cast<XkbEvent*>(&ev);
+        if (xkb_ev->any.xkb_type == XkbStateNotify) take_state(xkb_ev->state);
+        if (xkb_ev->any.xkb_type == XkbNewKeyboardNotify) map_stale_ = true;
+        if (xkb_ev->any.xkb_type == XkbMapNotify && !only_borrowed_keys(xkb_ev->map)) map_stale_ = true;
+      }
     }
   }
 
@@ -270,6 +285,7 @@ class XTestKeySender final : public KeySender {
     XkbDescPtr fresh = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
     if (!fresh) return;  // keep the old one; the next change retries
     owned_xkb_.reset(fresh);
+    found_.clear();
     xkb_ = fresh;
     map_stale_ = false;
     find_shift_key();
@@ -355,7 +371,7 @@ class XTestKeySender final : public KeySender {
     return {};
   }
 
-  std::optional<uint8_t> keycode_for_vk(uint16_t vk, const XkbStateRec& state) const {
+  std::optional<uint8_t> keycode_for_vk(uint16_t vk, const XkbStateRec& state) {
     if (vk == kMaskingVk) return masking_keycode_ ? std::optional<uint8_t>(masking_keycode_) : std::nullopt;
     auto keysym = keysym_for_vk(vk);
     if (!keysym) return std::nullopt;
@@ -512,6 +528,9 @@ class XTestKeySender final : public KeySender {
   xcb_connection_t* conn_;
   int xkb_event_;
   XkbDescPtr xkb_;  // owned_xkb_, which refresh_map replaces
+  // find_on_keymap's answers by keysym, group and modifiers, for this xkb_.
+  // Borrowing changes only excluded keycodes, which it never looks at.
+  std::unordered_map<uint64_t, std::optional<Key>> found_;
   bool map_stale_ = false;
   uint8_t masking_keycode_ = 0;
   uint8_t shift_keycode_ = 0;

@@ -1,9 +1,10 @@
-# Thread names (thread descriptions), the one-job-at-a-time owner thread
-# shared with Linux, threads with a chosen stack size, and the console's
-# requests to end.
+# Thread names (thread descriptions), precise sleeps (nothing to set), the
+# one-job-at-a-time owner thread shared with Linux, threads with a chosen
+# stack size, and the console's requests to end.
 tavik_library(NAME tavik_platform_threads
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/thread_name.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/precise_sleep.cpp
     ${CMAKE_CURRENT_LIST_DIR}/thread_stack.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stop_signals.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/shared/serial_thread.cpp

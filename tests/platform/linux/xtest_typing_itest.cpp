@@ -9,6 +9,7 @@
 #include "engine/keyboard_typer.h"
 #include "engine/typing_gate.h"
 #include "platform/linux/xtest_key_sender.h"
+#include "support/child_process.h"
 #include "support/display.h"
 #include "support/entry_window.h"
 #include "support/temp_dir.h"
@@ -134,6 +135,17 @@ TEST_F(XTestTyping, AHeldPushToTalkModifierHoldsTheRestBackUntilItsReleaseHoweve
   EXPECT_EQ(stuck.error().describe(), "typing failed: a modifier key stayed held down");
   EXPECT_TRUE(typer.type_text("!", [] {}).ok());
   EXPECT_EQ(window_.wait_for_text("held!"), "held!");
+}
+
+TEST_F(XTestTyping, ALayoutChangedWhileTheSenderLivesIsTypedWithTheNewKeys) {
+  // German swaps Y and Z and puts umlauts on keys: what the sender found
+  // under the old layout must not be pressed under the new one.
+  type("yz");
+  EXPECT_EQ(window_.wait_for_text("yz"), "yz");
+  test::ChildProcess layout({"setxkbmap", "-display", display_.name(), "de"});
+  ASSERT_EQ(layout.wait(20s), 0);
+  type("yz\xc3\xa4");
+  EXPECT_EQ(window_.wait_for_text("yzyz\xc3\xa4"), "yzyz\xc3\xa4");
 }
 
 TEST_F(XTestTyping, TheMaskingKeyTypesNothingAndUnknownEventsFailWithAReason) {
