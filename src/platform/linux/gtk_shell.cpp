@@ -381,15 +381,10 @@ void GtkShell::Impl::deliver(const std::string& event, const std::string& payloa
   for (auto& [label, view] : views) {
     auto targets = listeners.targets(label, event);
     if (targets.empty()) continue;
-    std::string list = "[";
-    for (size_t i = 0; i < targets.size(); ++i) {
-      list += fmt::format("{}[{},{}]", i ? "," : "", targets[i].handler, targets[i].event_id);
-    }
-    list += "]";
     // A plain script: a function call with arguments builds an async function
     // and a promise in the page and carries its result back, which made each
     // "voice-level" (33 ms apart) cost half as much again.
-    std::string script = deliver_event_script(event_text, payload_text, list);
+    std::string script = deliver_event_script(event_text, payload_text, listeners_text(targets));
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }

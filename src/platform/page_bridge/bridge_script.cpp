@@ -1,6 +1,10 @@
 #include "platform/page_bridge/bridge_script.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "core/json_writer.h"
 
@@ -112,6 +116,19 @@ constexpr std::string_view kScript = R"JS(  const callbacks = new Map();
 })();
 )JS";
 
+// `open`, then each text as a JSON string literal after its lead-in, then `close`.
+std::string literals_between(std::string_view open,
+                             std::initializer_list<std::pair<std::string_view, std::string_view>> parts,
+                             std::string_view close) {
+  std::string out(open);
+  for (auto [lead, text] : parts) {
+    out += lead;
+    append_json_string(out, text);
+  }
+  out += close;
+  return out;
+}
+
 }  // namespace
 
 std::string bridge_script(BridgeChannel channel, std::string_view window_label, std::string_view webview_label) {
@@ -136,15 +153,23 @@ std::string bridge_script(BridgeChannel channel, std::string_view window_label, 
   return out;
 }
 
-std::string deliver_event_script(std::string_view event, std::string_view payload, std::string_view listeners) {
-  std::string out = "window.__TAVIK__ && window.__TAVIK__.deliverEvent(";
-  append_json_string(out, event);
-  out += ',';
-  append_json_string(out, payload);
-  out += ',';
-  append_json_string(out, listeners);
-  out += ");";
+std::string listeners_text(const std::vector<EventListeners::Target>& targets) {
+  std::string out = "[";
+  for (size_t i = 0; i < targets.size(); ++i) {
+    out += fmt::format("{}[{},{}]", i ? "," : "", targets[i].handler, targets[i].event_id);
+  }
+  out += "]";
   return out;
+}
+
+std::string deliver_event_script(std::string_view event, std::string_view payload, std::string_view listeners) {
+  return literals_between("window.__TAVIK__ && window.__TAVIK__.deliverEvent(",
+                          {{"", event}, {",", payload}, {",", listeners}}, ");");
+}
+
+std::string event_message(std::string_view event, std::string_view payload, std::string_view listeners) {
+  return literals_between("{", {{"\"event\":", event}, {",\"payload\":", payload}, {",\"listeners\":", listeners}},
+                          "}");
 }
 
 }  // namespace tavik::platform

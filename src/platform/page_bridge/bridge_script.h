@@ -13,6 +13,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/event_listeners.h"
 
 namespace tavik::platform {
 
@@ -24,9 +27,16 @@ enum class BridgeChannel { webkit, webview2 };
 
 std::string bridge_script(BridgeChannel channel, std::string_view window_label, std::string_view webview_label);
 
-// The script that hands a page one event: `payload` and `listeners` (of
-// [[handler, eventId], ...]) are JSON texts. Every text goes in as a string
-// literal, so nothing of it runs as script.
+// The listeners of one event in one view, as the page's deliverEvent takes
+// them: the JSON text of [[handler, eventId], ...].
+std::string listeners_text(const std::vector<EventListeners::Target>& targets);
+
+// One event for a page, with `payload` and `listeners` as JSON texts. Every
+// text goes in as a string literal, so nothing of it runs as script:
+//   WebKit: the script that calls deliverEvent;
+//   WebView2: the web message {"event", "payload", "listeners"} that the
+//   bridge's channel hands to deliverEvent.
 std::string deliver_event_script(std::string_view event, std::string_view payload, std::string_view listeners);
+std::string event_message(std::string_view event, std::string_view payload, std::string_view listeners);
 
 }  // namespace tavik::platform

@@ -1,7 +1,7 @@
 #include "platform/windows/win32_shell.h"
 
-#include <windows.h>
 #include <shellscalingapi.h>
+#include <windows.h>
 
 #include <cmath>
 #include <cstdio>
@@ -373,17 +373,17 @@ void Win32Shell::on_page_message(WindowEntry& w, std::string_view source, std::o
   }
   std::weak_ptr<Win32Shell> weak = shared_from_this();
   std::shared_ptr<MainQueue> q = queue;
-  Reply answer([weak, q, label = w.label, document = w.document,
-                call = numbered->call](Result<JsonValue, std::string> outcome) {
-    std::string message = fmt::format("{{\"reply\":{},\"text\":", call);
-    append_json_string(message, reply_envelope(outcome));
-    message += "}";
-    q->post([weak, label, document, message = std::move(message)] {
-      auto self = weak.lock();
-      WindowEntry* entry = self ? self->find(label) : nullptr;
-      if (entry && entry->view && entry->document == document) entry->view->post_json(message);
-    });
-  });
+  Reply answer(
+      [weak, q, label = w.label, document = w.document, call = numbered->call](Result<JsonValue, std::string> outcome) {
+        std::string message = fmt::format("{{\"reply\":{},\"text\":", call);
+        append_json_string(message, reply_envelope(outcome));
+        message += "}";
+        q->post([weak, label, document, message = std::move(message)] {
+          auto self = weak.lock();
+          WindowEntry* entry = self ? self->find(label) : nullptr;
+          if (entry && entry->view && entry->document == document) entry->view->post_json(message);
+        });
+      });
 
   Invocation inv;
   inv.own_page = is_app_address(source);
@@ -416,20 +416,7 @@ void Win32Shell::deliver(const std::string& event, const std::string& payload) {
     if (targets.empty()) continue;  // a view without listeners is not woken
     WindowEntry* w = find(label);
     if (!w || !w->view) continue;
-    std::string list = "[";
-    for (size_t i = 0; i < targets.size(); ++i) {
-      if (i) list += ",";
-      list += fmt::format("[{},{}]", targets[i].handler, targets[i].event_id);
-    }
-    list += "]";
-    std::string message = "{\"event\":";
-    append_json_string(message, event);
-    message += ",\"payload\":";
-    append_json_string(message, payload);
-    message += ",\"listeners\":";
-    append_json_string(message, list);
-    message += "}";
-    w->view->post_json(message);
+    w->view->post_json(event_message(event, payload, listeners_text(targets)));
   }
 }
 
@@ -471,8 +458,7 @@ LRESULT CALLBACK Win32Shell::window_proc(HWND window, UINT message, WPARAM wp, L
                    SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
-    case WM_QUERYENDSESSION:
-      return TRUE;
+    case WM_QUERYENDSESSION: return TRUE;
     case WM_ENDSESSION:
       if (wp) stop_now();
       return 0;
@@ -481,8 +467,7 @@ LRESULT CALLBACK Win32Shell::window_proc(HWND window, UINT message, WPARAM wp, L
       w->shell->forget_window(window);
       return DefWindowProcW(window, message, wp, lp);
     }
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(window, message, wp, lp);
 }
@@ -644,8 +629,8 @@ Result<std::unique_ptr<DesktopShell>, std::string> create_win32_shell_with(Shell
   if (!RegisterClassExW(&sc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     return Err(fmt::format("cannot register the session window class (error {})", GetLastError()));
   }
-  shell->session_window.reset(CreateWindowExW(WS_EX_TOOLWINDOW, kSessionClass, L"Tavik", WS_POPUP, 0, 0, 0, 0,
-                                              nullptr, nullptr, instance, nullptr));
+  shell->session_window.reset(CreateWindowExW(WS_EX_TOOLWINDOW, kSessionClass, L"Tavik", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                              nullptr, instance, nullptr));
 
   if (shell->config.default_icon) shell->icon.reset(create_icon_from_rgba(*shell->config.default_icon));
 

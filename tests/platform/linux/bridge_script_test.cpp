@@ -1,7 +1,7 @@
 // The bridge script's WebView2 channel, run in node with a stand-in for
 // chrome.webview (no WebView2 exists here): numbered messages out, replies
-// and events in. The WebKit channel runs in the real web view's tests; its
-// event script runs here too, on texts that try to break out of it.
+// and events in. The WebKit channel runs in the real web view's tests; the
+// events of both channels run here too, on texts that try to break out.
 
 #include "platform/page_bridge/bridge_script.h"
 
@@ -93,10 +93,11 @@ fs.writeSync(3, (window.__TAVIK__ === undefined ? "none" : "bridge") + "\n");
   EXPECT_EQ(node.wait(10s), 0);
 }
 
-TEST(BridgeScript, AnEventScriptHandsOverItsTextsAsTheyAre) {
-  // Event names and payloads (JSON) that would end the script's literals
-  // early if they went in unescaped. None holds a raw line break: the files
-  // below keep one text a line.
+// Each channel's form of an event, on event names and payloads (JSON) that
+// would end its string literals early if they went in unescaped, with the
+// listeners made from targets as the shells make them. None holds a raw line
+// break: the files below keep one text a line.
+TEST(BridgeScript, EventsOfEitherChannelHandOverTheirTextsAsTheyAre) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"status", R"({"state":"error","message":"\"); globalThis.hacked = 1; //"})"},
       {"voice-level", "0.25"},
@@ -104,46 +105,63 @@ TEST(BridgeScript, AnEventScriptHandsOverItsTextsAsTheyAre) {
       {"status", "\"line\xe2\x80\xa8sep\xe2\x80\xa9 \\n\\t\""},
       {"status", "\"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80\""},
   };
-  test::TempDir dir;
-  auto script = dir.path() / "bridge.js";
-  auto events = dir.path() / "events.js";
-  auto expected = dir.path() / "expected.txt";
-  auto harness = dir.path() / "events.mjs";
-  std::ofstream(script) << bridge_script(BridgeChannel::webkit, "indicator", "indicator");
-  {
-    std::ofstream scripts(events), texts(expected);
-    for (const auto& [event, payload] : cases) {
-      scripts << deliver_event_script(event, payload, "[[1,7]]") << "\n";
-      texts << event << "\n" << payload << "\n";
+  const std::string listeners = listeners_text({{1, 7}, {2, 9}});
+  ASSERT_EQ(listeners, "[[1,7],[2,9]]");
+  for (BridgeChannel channel : {BridgeChannel::webkit, BridgeChannel::webview2}) {
+    const bool webkit = channel == BridgeChannel::webkit;
+    SCOPED_TRACE(webkit ? "WebKit" : "WebView2");
+    test::TempDir dir;
+    auto script = dir.path() / "bridge.js";
+    auto events = dir.path() / "events.txt";
+    auto expected = dir.path() / "expected.txt";
+    auto harness = dir.path() / "events.mjs";
+    std::ofstream(script) << bridge_script(channel, "indicator", "indicator");
+    {
+      std::ofstream forms(events), texts(expected);
+      for (const auto& [event, payload] : cases) {
+        forms << (webkit ? deliver_event_script(event, payload, listeners) : event_message(event, payload, listeners))
+              << "\n";
+        texts << event << "\n" << payload << "\n";
+      }
     }
-  }
-  std::ofstream(harness) << R"JS(
+    // WebKit runs the script in the page; WebView2 hands the page the message.
+    std::ofstream(harness) << R"JS(
 import fs from "node:fs";
 const out = (text) => fs.writeSync(3, text + "\n");
 globalThis.window = globalThis;
+window.top = window;
+const onMessage = [];
 window.webkit = { messageHandlers: { tavik: { postMessage: () => Promise.resolve("{}") } } };
+window.chrome = { webview: { addEventListener: (type, fn) => type === "message" && onMessage.push(fn),
+                             postMessage() {} } };
 (0, eval)(fs.readFileSync(process.argv[2], "utf8"));
 const heard = [];
 window.__TAVIK__.registerCallback((e) => heard.push(e));
+window.__TAVIK__.registerCallback((e) => heard.push({ second: e.id }));
 const lines = (file) => fs.readFileSync(file, "utf8").split("\n").slice(0, -1);
-lines(process.argv[3]).forEach((line) => (0, eval)(line));
+for (const line of lines(process.argv[3])) {
+  if (process.argv[5] === "webkit") (0, eval)(line);
+  else onMessage.forEach((fn) => fn({ data: JSON.parse(line) }));
+}
 const texts = lines(process.argv[4]);
 for (let i = 0; i < texts.length / 2; ++i) {
-  const e = heard[i];
-  const same = e && e.event === texts[2 * i] && e.id === 7 &&
+  const e = heard[2 * i];
+  const same = e && e.event === texts[2 * i] && e.id === 7 && heard[2 * i + 1].second === 9 &&
                JSON.stringify(e.payload) === JSON.stringify(JSON.parse(texts[2 * i + 1]));
   out(same ? "same" : "differs: " + JSON.stringify(e));
 }
-out(heard.length === texts.length / 2 && globalThis.hacked === undefined ? "done" : "broken out");
+out(heard.length === texts.length && globalThis.hacked === undefined ? "done" : "broken out");
 )JS";
-  test::ChildProcess node({"node", harness.string(), script.string(), events.string(), expected.string()}, {}, 3,
-                          false);
-  for (const auto& [event, payload] : cases) {
-    SCOPED_TRACE(event + " " + payload);
-    EXPECT_EQ(node.read_line(20s), "same");
+    test::ChildProcess node(
+        {"node", harness.string(), script.string(), events.string(), expected.string(), webkit ? "webkit" : "webview2"},
+        {}, 3, false);
+    for (const auto& [event, payload] : cases) {
+      SCOPED_TRACE(event + " " + payload);
+      EXPECT_EQ(node.read_line(20s), "same");
+    }
+    EXPECT_EQ(node.read_line(20s), "done");
+    EXPECT_EQ(node.wait(10s), 0);
   }
-  EXPECT_EQ(node.read_line(20s), "done");
-  EXPECT_EQ(node.wait(10s), 0);
 }
 
 }  // namespace
