@@ -6,7 +6,6 @@
 // TAVIK_MEASURE_T0: the CLOCK_REALTIME nanoseconds at which the process was
 // started (set by scripts/measure-shell.sh); else the kernel's start time.
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +14,6 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +25,7 @@
 #include "lib/app_context.h"
 #include "lib/asset_table.h"
 #include "platform/system.h"
+#include "support/process_family.h"
 #include "windows/indicator_window.h"
 #include "windows/show_window.h"
 
@@ -64,39 +63,18 @@ struct Proc {
 
 // This process and all its descendants, with their PSS.
 std::vector<Proc> family() {
-  std::map<pid_t, pid_t> parent;
-  std::map<pid_t, std::string> comm;
-  DIR* d = opendir("/proc");
-  while (dirent* e = readdir(d)) {
-    pid_t pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream st(std::string("/proc/") + e->d_name + "/stat");
-    std::string s((std::istreambuf_iterator<char>(st)), {});
-    auto open = s.find('('), close = s.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    comm[pid] = s.substr(open + 1, close - open - 1);
-    std::istringstream rest(s.substr(close + 2));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    parent[pid] = ppid;
-  }
-  closedir(d);
-  std::set<pid_t> ours = {getpid()};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (auto [pid, ppid] : parent) {
-      if (ours.count(ppid) && ours.insert(pid).second) grew = true;
-    }
-  }
   std::vector<Proc> out;
-  for (pid_t pid : ours) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (pid_t pid : test::process_family(getpid())) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream comm(proc + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    std::ifstream rollup(proc + "/smaps_rollup");
     long pss = 0;
     for (std::string line; std::getline(rollup, line);) {
       if (line.rfind("Pss:", 0) == 0) pss = std::atol(line.c_str() + 4);
     }
-    out.push_back({pid, comm[pid], pss});
+    out.push_back({pid, name, pss});
   }
   return out;
 }
