@@ -25,6 +25,7 @@
 #include "platform/linux/scheme_handler.h"
 #include "platform/page_bridge/bridge_message.h"
 #include "platform/page_bridge/bridge_script.h"
+#include "platform/shared/window_request.h"
 
 namespace tavik::platform {
 
@@ -57,8 +58,6 @@ void set_default_window_icon(const RgbaImage& icon) {
                                                          static_cast<int>(icon.width * 4)));
   gtk_window_set_default_icon(pixbuf.get());  // keeps its own reference
 }
-
-std::string no_window_text(std::string_view label) { return fmt::format("no window has the label \"{}\"", label); }
 
 }  // namespace
 
@@ -130,24 +129,10 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     return future.get();
   }
 
-  // A window request: done at once on the main thread, else queued there
-  // (and then only a missing window is reported).
+  // A window request: done at once on the main thread, else queued there.
   template <class F>
   Result<void, std::string> on_window(std::string_view label, F f) {
-    if (on_main()) {
-      WindowEntry* w = find(label);
-      if (!w) return Err(no_window_text(label));
-      f(*w);
-      return {};
-    }
-    if (!find(label)) return Err(no_window_text(label));
-    std::weak_ptr<Impl> weak = shared_from_this();
-    queue->post([weak, label = std::string(label), f = std::move(f)]() mutable {
-      auto self = weak.lock();
-      if (!self) return;
-      if (WindowEntry* w = self->find(label)) f(*w);
-    });
-    return {};
+    return window_request(*this, label, std::move(f));
   }
 
   Result<void, std::string> create_window(const WindowOptions& o);

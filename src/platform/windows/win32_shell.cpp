@@ -20,6 +20,7 @@
 #include "platform/event_listeners.h"
 #include "platform/page_bridge/bridge_message.h"
 #include "platform/page_bridge/bridge_script.h"
+#include "platform/shared/window_request.h"
 #include "platform/windows/default_icon.h"
 #include "platform/windows/log_targets.h"
 #include "platform/windows/main_queue.h"
@@ -37,8 +38,6 @@ constexpr wchar_t kSessionClass[] = L"TavikSession";
 // The colour a transparent window shows where the page is transparent; the
 // layered window lets it through as if nothing were there.
 constexpr COLORREF kTransparentKey = RGB(255, 0, 255);
-
-std::string no_window_text(std::string_view label) { return fmt::format("no window has the label \"{}\"", label); }
 
 std::string reply_envelope(const Result<JsonValue, std::string>& outcome) {
   std::string out;
@@ -156,24 +155,10 @@ struct Win32Shell : std::enable_shared_from_this<Win32Shell> {
     return future.get();
   }
 
-  // A window request: done at once on the main thread, else queued there
-  // (and then only a missing window is reported).
+  // A window request: done at once on the main thread, else queued there.
   template <class F>
   Result<void, std::string> on_window(std::string_view label, F f) {
-    if (on_main()) {
-      WindowEntry* w = find(label);
-      if (!w) return Err(no_window_text(label));
-      f(*w);
-      return {};
-    }
-    if (!find(label)) return Err(no_window_text(label));
-    std::weak_ptr<Win32Shell> weak = shared_from_this();
-    queue->post([weak, label = std::string(label), f = std::move(f)]() mutable {
-      auto self = weak.lock();
-      if (!self) return;
-      if (WindowEntry* w = self->find(label)) f(*w);
-    });
-    return {};
+    return window_request(*this, label, std::move(f));
   }
 
   Result<void, std::string> build_window(const WindowOptions& o);
