@@ -20,9 +20,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-#include <vector>
-
-#include <fmt/format.h>
 
 #include "commands/router.h"
 #include "core/task_runtime.h"
@@ -52,7 +49,6 @@ float speech_like_level(int tick) {
 struct Share {
   double percent;
   std::map<std::string, int64_t> by_thread;
-  int64_t total_ns;
 };
 
 // The family's CPU over `span`, while `during` runs on this thread.
@@ -66,19 +62,7 @@ Share cpu_over(std::chrono::steady_clock::duration span, const std::set<pid_t>& 
   const int64_t used = test::family_cpu_ns(getpid(), &after, desktop) - used_before;
   const double elapsed = static_cast<double>((std::chrono::steady_clock::now() - start).count());
   for (auto& [name, ns] : after) ns -= before[name];
-  return {100.0 * static_cast<double>(used) / elapsed, std::move(after), used};
-}
-
-std::string busiest_threads(const Share& share) {
-  std::vector<std::pair<int64_t, std::string>> busiest;
-  for (const auto& [name, ns] : share.by_thread) busiest.emplace_back(ns, name);
-  std::sort(busiest.rbegin(), busiest.rend());
-  busiest.resize(std::min<size_t>(busiest.size(), 6));
-  std::string text;
-  for (const auto& [ns, name] : busiest) {
-    text += fmt::format(" {} {:.0f}%", name, 100.0 * static_cast<double>(ns) / static_cast<double>(share.total_ns));
-  }
-  return text;
+  return {100.0 * static_cast<double>(used) / elapsed, std::move(after)};
 }
 
 }  // namespace
@@ -126,7 +110,7 @@ int main(int argc, char** argv) {
     std::printf("pill shown, no level (%% of a core): %.2f\n", still.percent);
     std::printf("pill shown, level every 33 ms (%% of a core): %.2f over %d s, %d levels\n", moving.percent, seconds,
                 tick);
-    std::printf("pill by thread:%s\n", busiest_threads(moving).c_str());
+    std::printf("pill by thread:%s\n", test::busiest_threads(moving.by_thread).c_str());
     std::fflush(stdout);
     shell->exit(0);
   });

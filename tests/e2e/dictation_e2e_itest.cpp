@@ -20,8 +20,6 @@
 #include <sstream>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "api/multipart.h"
 #include "core/json_reader.h"
 #include "settings/settings.h"
@@ -493,18 +491,7 @@ TEST_F(DictationRoad, DISABLED_MeasureTwentyDictations) {
               held_cpu.size());
   std::printf("held CPU, parecord over the same stretches (%% of a core): median %.2f over %zu\n", median(peer_cpu),
               peer_cpu.size());
-  std::vector<std::pair<int64_t, std::string>> busiest;
-  int64_t held_total = 0;
-  for (auto& [name, ns] : held_by_thread) {
-    busiest.emplace_back(ns, name);
-    held_total += ns;
-  }
-  std::sort(busiest.rbegin(), busiest.rend());
-  busiest.resize(std::min<size_t>(busiest.size(), 6));
-  std::string shares;
-  for (auto& [ns, name] : busiest)
-    shares += fmt::format(" {} {:.0f}%", name, 100.0 * ns / std::max<int64_t>(1, held_total));
-  std::printf("held CPU by thread:%s\n", shares.c_str());
+  std::printf("held CPU by thread:%s\n", test::busiest_threads(held_by_thread).c_str());
   std::printf("idle CPU over 10 s: %.2f%% of a core\n", idle_percent);
 }
 

@@ -1,9 +1,14 @@
 #include "support/process_family.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 namespace tavik::test {
 
@@ -58,6 +63,23 @@ int64_t family_cpu_ns(pid_t root, std::map<std::string, int64_t>* by_thread, con
     }
   }
   return total;
+}
+
+std::string busiest_threads(const std::map<std::string, int64_t>& by_thread) {
+  std::vector<std::pair<int64_t, std::string>> busiest;
+  int64_t total = 0;
+  for (const auto& [name, ns] : by_thread) {
+    busiest.emplace_back(ns, name);
+    total += ns;
+  }
+  std::sort(busiest.rbegin(), busiest.rend());
+  busiest.resize(std::min<size_t>(busiest.size(), 6));
+  std::string text;
+  for (const auto& [ns, name] : busiest) {
+    text += fmt::format(" {} {:.0f}%", name,
+                        100.0 * static_cast<double>(ns) / static_cast<double>(std::max<int64_t>(1, total)));
+  }
+  return text;
 }
 
 }  // namespace tavik::test

@@ -20,4 +20,8 @@ std::set<pid_t> process_family(pid_t root, const std::set<pid_t>& left_out = {})
 int64_t family_cpu_ns(pid_t root, std::map<std::string, int64_t>* by_thread = nullptr,
                       const std::set<pid_t>& left_out = {});
 
+// The six busiest threads of a by_thread sum, each with its share of the
+// whole: " process/thread 48% process/thread 21% ...".
+std::string busiest_threads(const std::map<std::string, int64_t>& by_thread);
+
 }  // namespace tavik::test
