@@ -387,14 +387,16 @@ TEST_F(DictationRoad, DISABLED_Soak) {
   auto tell_peers = [&](int sig) {
     for (auto& p : peers) ::kill(p.process->pid(), sig);
   };
-  auto figures = [](const std::vector<test::ProcessFootprint>& family) {
+  auto mb = [](int64_t kb) { return static_cast<double>(kb) / 1024.0; };
+  auto figures = [&](const std::vector<test::ProcessFootprint>& family) {
     const auto total = test::footprint_total(family);
     std::string parts;
-    for (const auto& p : family) parts += fmt::format(" {} {:.1f}", p.name, static_cast<double>(p.pss_kb) / 1024.0);
-    return fmt::format("{:.1f} MB, {} threads, {} descriptors (MB:{})", static_cast<double>(total.pss_kb) / 1024.0,
-                       total.threads, total.descriptors, parts);
+    for (const auto& p : family) parts += fmt::format(" {} {:.1f}/{:.1f}", p.name, mb(p.pss_kb), mb(p.anon_kb));
+    return fmt::format("{:.1f} MB ({:.1f} MB anonymous), {} threads, {} descriptors (MB, all/anonymous:{})",
+                       mb(total.pss_kb), mb(total.anon_kb), total.threads, total.descriptors, parts);
   };
-  std::map<std::string, std::pair<int64_t, int64_t>> first_and_last_kb;
+  // PSS and anonymous memory at the first report and at the last.
+  std::map<std::string, std::pair<test::ProcessFootprint, test::ProcessFootprint>> first_and_last;
   auto report = [&](int done) {
     std::vector<std::pair<std::string, std::vector<test::ProcessFootprint>>> families{
         {"tavik", test::family_footprint(tavik->process().pid())}};
@@ -403,9 +405,9 @@ TEST_F(DictationRoad, DISABLED_Soak) {
     std::printf("after %d dictations:\n", done);
     for (auto& [who, family] : families) {
       std::printf("  %s: %s\n", who.c_str(), figures(family).c_str());
-      auto& [first, last] = first_and_last_kb[who];
-      last = test::footprint_total(family).pss_kb;
-      if (first == 0) first = last;
+      auto& [first, last] = first_and_last[who];
+      last = test::footprint_total(family);
+      if (first.pss_kb == 0) first = last;
     }
     std::fflush(stdout);
   };
@@ -432,17 +434,22 @@ TEST_F(DictationRoad, DISABLED_Soak) {
                : outcome->find("no speech") != std::string::npos  ? "no speech heard"
                                                                   : "failed"] += 1;
     }
-    if (i == 10) first_and_last_kb.clear();  // the growth is taken from the 10th on
+    if (i == 10) first_and_last.clear();  // the growth is taken from the 10th on
     if (i == 10 || i % 25 == 0 || i == dictations) report(i);
   }
   const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60.0;
   std::printf("%d dictations in %.1f min:", dictations, minutes);
   for (auto& [what, n] : outcomes) std::printf(" %s %d;", what.c_str(), n);
   std::printf("\n");
-  for (auto& [who, span] : first_and_last_kb) {
-    const double from = static_cast<double>(span.first) / 1024.0, to = static_cast<double>(span.second) / 1024.0;
-    std::printf("%s from dictation 10 to %d: %.1f MB -> %.1f MB (%+.1f %%, %+.2f MB per 100 dictations)\n", who.c_str(),
-                dictations, from, to, 100.0 * (to - from) / from, 100.0 * (to - from) / std::max(1, dictations - 10));
+  for (auto& [who, span] : first_and_last) {
+    const auto& [from, to] = span;
+    auto growth = [&](int64_t a, int64_t b) {
+      return fmt::format("{:.1f} MB -> {:.1f} MB ({:+.1f} %, {:+.2f} MB per 100 dictations)", mb(a), mb(b),
+                         100.0 * static_cast<double>(b - a) / static_cast<double>(std::max<int64_t>(1, a)),
+                         100.0 * mb(b - a) / std::max(1, dictations - 10));
+    };
+    std::printf("%s from dictation 10 to %d: %s; anonymous %s\n", who.c_str(), dictations,
+                growth(from.pss_kb, to.pss_kb).c_str(), growth(from.anon_kb, to.anon_kb).c_str());
   }
   for (auto& p : peers) p.process->stop();
 }

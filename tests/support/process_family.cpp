@@ -75,6 +75,7 @@ std::vector<ProcessFootprint> family_footprint(pid_t root, const std::set<pid_t>
     std::ifstream rollup(proc / "smaps_rollup");
     for (std::string line; std::getline(rollup, line);) {
       if (line.starts_with("Pss:")) p.pss_kb = std::stoll(line.substr(4));
+      if (line.starts_with("Pss_Anon:")) p.anon_kb = std::stoll(line.substr(9));
     }
     std::ifstream status(proc / "status");
     for (std::string line; std::getline(status, line);) {
@@ -94,6 +95,7 @@ ProcessFootprint footprint_total(const std::vector<ProcessFootprint>& family) {
   ProcessFootprint total;
   for (const auto& p : family) {
     total.pss_kb += p.pss_kb;
+    total.anon_kb += p.anon_kb;
     total.threads += p.threads;
     total.descriptors += p.descriptors;
   }

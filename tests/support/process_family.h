@@ -26,6 +26,9 @@ struct ProcessFootprint {
   pid_t pid = 0;
   std::string name;    // its command name
   int64_t pss_kb = 0;  // proportional set size: shared pages split among their users
+  // Its share of anonymous memory (heaps, stacks): unlike the PSS of its
+  // libraries, it does not move when other programs map the same files.
+  int64_t anon_kb = 0;
   int threads = 0;
   int descriptors = 0;
 };
