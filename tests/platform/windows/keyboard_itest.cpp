@@ -38,7 +38,7 @@ bool run_unix(const std::string& command_line) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     return false;
-  HandleOwner thread(process.hThread), owned(process.hProcess);
+  HandleOwned thread(process.hThread), owned(process.hProcess);
   WaitForSingleObject(owned.get(), 10000);
   return true;
 }
@@ -268,7 +268,7 @@ class EditWindow {
   }
 
  private:
-  WindowOwner window_;
+  WindowOwned window_;
   HWND edit_ = nullptr;  // a child: goes with its window
 };
 
