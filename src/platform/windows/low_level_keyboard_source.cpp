@@ -121,7 +121,7 @@ LRESULT CALLBACK keyboard_hook_proc(int code, WPARAM message, LPARAM data) {
 
 }  // namespace
 
-Result<std::unique_ptr<KeyboardSource>, std::string> open_low_level_keyboard_source() {
+Result<std::unique_ptr<KeyboardSource>, std::string> create_low_level_keyboard_source() {
   // One procedure serves the thread's hook: a second would see each key twice.
   if (t_source) return Err(std::string("this thread already has a keyboard hook"));
   // The thread's message queue must exist before the stop handle can post
