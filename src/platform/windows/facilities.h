@@ -17,7 +17,7 @@
 #include "platform/link_opener.h"
 #include "platform/single_instance.h"
 #include "platform/start_at_login.h"
-#include "platform/tray.h"
+#include "platform/tray_icon.h"
 
 namespace tavik::platform {
 
