@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/asset_index.h"
-#include "lib/asset_table.h"
+#include "lib/context/asset_index.h"
+#include "lib/context/asset_table.h"
 
 namespace fs = std::filesystem;
 
