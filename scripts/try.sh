@@ -25,6 +25,11 @@ user_runtime=${XDG_RUNTIME_DIR:-/run/user/$(id -u)}
 if [[ -z ${PULSE_SERVER:-} && -S $user_runtime/pulse/native ]]; then
   export PULSE_SERVER=unix:$user_runtime/pulse/native
 fi
+# Its cookie too, which libpulse looks for under the configuration folder.
+cookie=${XDG_CONFIG_HOME:-$HOME/.config}/pulse/cookie
+if [[ -z ${PULSE_COOKIE:-} && -f $cookie ]]; then
+  export PULSE_COOKIE=$cookie
+fi
 if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} && -S $user_runtime/bus ]]; then
   export DBUS_SESSION_BUS_ADDRESS=unix:path=$user_runtime/bus
 fi
@@ -52,6 +57,7 @@ mkdir -p "$profile"/{config/com.tavik.desktop,data,cache,state,run}
 chmod 700 "$profile/run"
 
 # The server's first line is its port.
+: >"$profile/port"
 /usr/bin/python3 tests/e2e/tavik_test_server.py --port 0 >"$profile/port" &
 server_pid=$!
 port=
