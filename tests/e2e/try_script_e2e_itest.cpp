@@ -101,7 +101,13 @@ TEST(TryScript, OpensTheWelcomeOnItsServerSignsInWithThePrintedAccountAndLeavesN
                                                {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"},
                                                {"UBSAN_OPTIONS", test::ubsan_options_for_program()}};
 
-  test::ChildProcess users_tavik({TAVIK_PROGRAM}, env, 2, false);
+  // The user's Tavik keeps its caches and data outside the home, so that the
+  // home changes only if the script's Tavik writes there.
+  std::map<std::string, std::string> own_env = env;
+  own_env["XDG_CACHE_HOME"] = (user / "own-cache").string();
+  own_env["XDG_DATA_HOME"] = (user / "own-data").string();
+  own_env["XDG_STATE_HOME"] = (user / "own-state").string();
+  test::ChildProcess users_tavik({TAVIK_PROGRAM}, own_env, 2, false);
   ASSERT_NE(read_until(users_tavik, "ready: hold", kPatience).find("ready: hold"), std::string::npos);
   const auto users_files = snapshot(home), users_runtime = snapshot(runtime);
 
