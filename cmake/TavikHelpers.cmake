@@ -51,6 +51,9 @@ function(tavik_library)
   add_library(${L_NAME} STATIC ${L_SOURCES})
   target_include_directories(${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+  # The precompiled headers need fmt's headers and definitions, also in the
+  # few libraries that use nothing of it.
+  target_link_libraries(${L_NAME} PRIVATE fmt::fmt)
   target_precompile_headers(${L_NAME} REUSE_FROM tavik_library_pch)
 endfunction()
 
