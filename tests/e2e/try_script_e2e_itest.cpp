@@ -78,8 +78,9 @@ TEST(TryScript, OpensTheWelcomeOnItsServerSignsInWithThePrintedAccountAndLeavesN
   test::X11Client keys(display.name());
   ASSERT_TRUE(keys.ready());
 
-  // The user: a home with a profile of its own (onboarded, so that its Tavik
-  // opens no welcome), a runtime folder, a temporary folder.
+  // The user: a home with a profile of its own (onboarded and signed in, so
+  // that its Tavik opens no window of its own), a runtime folder, a
+  // temporary folder.
   test::TempDir user;
   const fs::path home = user / "home", runtime = user / "run", tmp = user / "tmp";
   for (const auto& d : {home, runtime, tmp}) {
@@ -90,6 +91,9 @@ TEST(TryScript, OpensTheWelcomeOnItsServerSignsInWithThePrintedAccountAndLeavesN
   own.onboarded = true;
   own.autostart_set = true;
   ASSERT_TRUE(own.save(home / ".config" / "com.tavik.desktop").ok());
+  ASSERT_TRUE(
+      save_json_file(home / ".config" / "com.tavik.desktop", kSessionFile, Session{"own-token", "own@tavik.example"})
+          .ok());
   const std::map<std::string, std::string> env{{"HOME", home.string()},
                                                {"XDG_CONFIG_HOME", (home / ".config").string()},
                                                {"XDG_DATA_HOME", (home / ".local" / "share").string()},
