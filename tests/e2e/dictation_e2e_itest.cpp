@@ -35,16 +35,21 @@
 #include "support/temp_dir.h"
 #include "support/x11_client/x11_client.h"
 #include "tavik_process.h"
+#include "welcome_keys.h"
 
 namespace tavik {
 namespace {
 
 using namespace std::chrono_literals;
+using test::an_empty_field_has_the_focus;
+using test::copy_focused_field;
 using test::family_cpu_ns;
 using test::kEmail;
 using test::kToken;
+using test::screenshot;
 using test::Tavik;
 using test::TestServer;
+using test::x_tool;
 
 constexpr const char* kSentence = "hello world this is a test";
 
@@ -240,39 +245,6 @@ TEST_F(DictationRoad, AStopSignalWhileTypingEndsCleanlyAndGivesEveryBorrowedKeyc
   }
 }
 
-// A tool of the test display (xdotool, xclip) run to its end; what it wrote.
-std::string x_tool(const std::string& command) {
-  test::ChildProcess tool({"sh", "-c", "{ " + command + "; } >&3"}, {}, 3);
-  std::string out;
-  while (auto line = tool.read_line(10s)) out += *line;
-  tool.wait(10s);
-  return out;
-}
-
-// Selects all of the focused field and copies it; the clipboard's text. The
-// copy reaches the clipboard from the web process a moment after the keys.
-std::string copy_focused_field() {
-  x_tool("xdotool key --clearmodifiers ctrl+a ctrl+c");
-  std::this_thread::sleep_for(300ms);
-  return x_tool("xclip -o -selection clipboard; echo");
-}
-
-// Whether the focused field is an empty one: a probe letter typed at its end
-// and copied back with the whole field is all it holds; then taken out again.
-bool an_empty_field_has_the_focus() {
-  x_tool("printf none | xclip -selection clipboard");
-  x_tool(
-      "xdotool key --clearmodifiers End && xdotool type q && xdotool key --clearmodifiers ctrl+a ctrl+c End BackSpace");
-  std::this_thread::sleep_for(300ms);
-  return x_tool("xclip -o -selection clipboard; echo") == "q";
-}
-
-// With TAVIK_E2E_SHOTS set, a picture of the screen to look at (never compared).
-void screenshot(const std::string& name) {
-  const char* dir = getenv("TAVIK_E2E_SHOTS");
-  if (dir) x_tool("/usr/bin/import -window root '" + std::string(dir) + "/" + name + ".png'");
-}
-
 // The welcome flow of a first run: sign in, then a dictation lands in the
 // flow's own box, then the welcome is finished. Keys are typed into the page
 // with xdotool; the box is read back through the clipboard.
@@ -286,18 +258,7 @@ TEST_F(DictationRoad, AFirstRunSignsInThroughTheWelcomeFlowAndDictatesIntoItsTry
   auto tavik = start_tavik();
   ASSERT_TRUE(test::eventually([&] { return keys_->window_viewable("Welcome to Tavik") == true; }, 30s))
       << tavik->all();
-  // No window manager: the test gives the window the keyboard focus.
-  x_tool("xdotool search --name '^Welcome to Tavik$' windowfocus");
-
-  // The e-mail field takes the focus once the page has loaded; typing into
-  // it again replaces what an earlier round left.
-  auto typed_email = [&] {
-    x_tool(std::string("xdotool key --clearmodifiers ctrl+a && xdotool type --delay 5 '") + kEmail + "'");
-    return copy_focused_field() == kEmail;
-  };
-  ASSERT_TRUE(test::eventually(typed_email, 90s, 500ms)) << tavik->all();
-  screenshot("welcome-sign-in");
-  x_tool("xdotool key Tab && xdotool type --delay 5 let-me-in && xdotool key Return");
+  ASSERT_TRUE(test::sign_in_through_welcome(kEmail, "let-me-in")) << tavik->all();
   auto signed_in = [&] {
     for (auto& r : server.requests()) {
       if (r.find("path")->as_string() == "/api/accounts/signin/") return true;
