@@ -111,13 +111,13 @@ test("notices: the microphone first, then the problems with Fix this, or that pu
     ["an empty microphone error", { ...STATE, microphone_error: "" }, []],
     ["a microphone error and a key that cannot be read", withPermissions({ keyboards: 0, ready: false }, { microphone_error: "no microphone found" }), [
       ["alert", true, ["no microphone found"], null],
-      [null, true, ["Tavik can't read the Right Ctrl key yet."], "Fix this"],
+      [null, true, ["Tavik can’t read the Right Ctrl key yet."], "Fix this"],
     ]],
     ["several problems, one paragraph each", withPermissions({ keyboards: 0, can_type: false, microphone: "denied" }), [
-      [null, true, ["Tavik can't read the Right Ctrl key yet.", "Tavik can't type into other apps yet.", "Tavik can't use the microphone yet."], "Fix this"],
+      [null, true, ["Tavik can’t read the Right Ctrl key yet.", "Tavik can’t type into other apps yet.", "Tavik can’t use the microphone yet."], "Fix this"],
     ]],
     ["push-to-talk unsupported: no problems listed", withPermissions({ supported: false, keyboards: 0 }), [
-      [null, true, ["Push-to-talk isn't available on this system yet."], null],
+      [null, true, ["Push-to-talk isn’t available on this system yet."], null],
     ]],
   ];
   for (const [what, record, expected] of cases) {

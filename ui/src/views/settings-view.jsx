@@ -248,7 +248,7 @@ export function SettingsView() {
         ) : null}
         {permissions.supported ? null : (
           <Notice>
-            <p>Push-to-talk isn't available on this system yet.</p>
+            <p>Push-to-talk isn’t available on this system yet.</p>
           </Notice>
         )}
         <AccountSection state={state} onChange={setState} />

@@ -8,7 +8,7 @@ import { AccessRow, PanelMessage } from "./access-row.jsx";
 import { IntroSentence } from "./intro-sentence.jsx";
 import { SetupCommandBox } from "./setup-command-box.jsx";
 
-export const NOT_PICKED_UP = "Access was granted, but this login hasn't picked it up yet. Log out and back in.";
+export const NOT_PICKED_UP = "Access was granted, but this login hasn’t picked it up yet. Log out and back in.";
 
 export function SystemSetupPanel({ state, replace }) {
   const [busy, setBusy] = useState(false);
