@@ -2,7 +2,7 @@
 // privileged setup.
 import { useState } from "preact/hooks";
 import { errorText, hotkeyLabel, runPermissionSetup } from "../../client.js";
-import { ChevronRight } from "../../components/icons.jsx";
+import { Disclosure } from "../../components/disclosure.jsx";
 import { keyboardRowTitle } from "../../welcome-steps.js";
 import { AccessRow, PanelMessage } from "./access-row.jsx";
 import { IntroSentence } from "./intro-sentence.jsx";
@@ -62,12 +62,8 @@ export function SystemSetupPanel({ state, replace }) {
 function Advanced({ command, startOpen }) {
   const [open] = useState(startOpen);
   return (
-    <details class="disclosure" open={open}>
-      <summary>
-        <ChevronRight />
-        Advanced
-      </summary>
+    <Disclosure open={open}>
       <SetupCommandBox command={command} />
-    </details>
+    </Disclosure>
   );
 }
