@@ -164,3 +164,21 @@ test("the pill looks the same in both schemes; reduced motion drops the entrance
   }
   assert.deepEqual(colours, Array(3).fill(["rgb(23, 18, 13)", "rgb(238, 246, 248)"]));
 });
+
+test("dictation after dictation leaves the bridge holding no more callbacks than the first", async () => {
+  const page = await indicator();
+  await page.waitForFunction(() => window.__fake.listeners.some((l) => l.event === "status"));
+  const live = () => page.evaluate(() => window.__fake.liveCallbacks());
+  const dictate = async () => {
+    await status(page, { state: "listening" });
+    await page.waitForFunction(() => window.__fake.listeners.some((l) => l.event === "voice-level" && !l.dropped));
+    await status(page, { state: "transcribing" });
+    await status(page, { state: "idle" });
+    await page.waitForFunction(() => window.__fake.listeners.every((l) => l.event !== "voice-level" || l.dropped));
+  };
+  await dictate();
+  const after = await live();
+  for (let i = 0; i < 4; ++i) await dictate();
+  assert.equal(await live(), after);
+  await page.close();
+});
