@@ -12,7 +12,7 @@ const indicator = (options = {}) =>
 const look = (page) =>
   page.evaluate(() => {
     const pill = document.querySelector(".pill");
-    const visible = [...pill.querySelectorAll(".pill-text>span")]
+    const visible = [...pill.querySelectorAll(".pill-text>p")]
       .filter((s) => getComputedStyle(s).visibility === "visible")
       .map((s) => s.textContent);
     const error = pill.querySelector(".pill-error");

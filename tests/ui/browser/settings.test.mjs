@@ -14,7 +14,7 @@ const shape = (page, selector) =>
   page.$$eval(selector, (els) => els.map((el) => [el.tagName.toLowerCase(), ...el.classList].join(".")));
 const options = (page, id) => page.$$eval(`select#${id} option`, (os) => os.map((o) => [o.value, o.textContent]));
 const footer = (page) =>
-  page.$eval(".window-footer p", (p) => ({ text: p.textContent, class: p.className, role: p.getAttribute("role") }));
+  page.$eval(".window-footer p[role=status]", (p) => ({ text: p.textContent, class: p.className, role: p.getAttribute("role") }));
 const args = async (page, cmd) => (await page.calls(cmd)).map((c) => c.args);
 // A new record from elsewhere, as after another window's change.
 async function pushRecord(page, record, settled, arg) {
@@ -253,14 +253,14 @@ test("the server field: Save only for a changed address, the text sent as typed,
   await page.fill("#backend-url", "https://other.example");
   await page.click("details button");
   await page.answer("save_settings", { ok: withSettings({ backend_url: "https://other.example" }) });
-  await page.waitForFunction(() => document.querySelector(".window-footer p").textContent === "Saved");
+  await page.waitForFunction(() => document.querySelector(".window-footer p[role=status]").textContent === "Saved");
   assert.deepEqual([await page.inputValue("#backend-url"), await save()], ["https://other.example", true]);
   // A refused address leaves the draft for the user to correct.
   await page.fill("#backend-url", "http://tavik.example");
   await page.click("details button");
   const refusal = "The server address must start with https:// (http:// is only allowed for localhost).";
   await page.answer("save_settings", { err: refusal });
-  await page.waitForFunction((t) => document.querySelector(".window-footer p").textContent === t, refusal);
+  await page.waitForFunction((t) => document.querySelector(".window-footer p[role=status]").textContent === t, refusal);
   assert.equal(await page.inputValue("#backend-url"), "http://tavik.example");
   await page.close();
 });

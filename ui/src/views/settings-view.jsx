@@ -252,7 +252,9 @@ export function SettingsView() {
         <PreferencesSection state={state} onChange={setState} onMessage={setFooterMessage} />
       </div>
       <footer class="window-footer">
-        <span class="version">{`Version ${state.version}`}</span>
+        {/* A paragraph: WebKitGTK drops the text of a span that is a flex item
+            from the accessibility tree. */}
+        <p class="version">{`Version ${state.version}`}</p>
         <p role="status" class={footerMessage?.ok ? "footer-status" : "footer-status footer-error"}>
           {footerMessage?.text ?? ""}
         </p>

@@ -66,9 +66,11 @@ export function WelcomeFlow() {
         ) : null}
       </div>
       <footer class="window-footer">
-        <span class="step-count">
+        {/* A paragraph: WebKitGTK drops the text of a span that is a flex item
+            from the accessibility tree. */}
+        <p class="step-count">
           Step {step} of {total}
-        </span>
+        </p>
         <button type="button" class={footer.style} disabled={finishing} onClick={finish}>
           {footer.label}
         </button>
