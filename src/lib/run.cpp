@@ -10,6 +10,7 @@
 #include "core/kept_until_exit.h"
 #include "core/log.h"
 #include "lib/log_targets.h"
+#include "lib/page_background.h"
 #include "lib/second_instance.h"
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
@@ -83,7 +84,7 @@ int run(int argc, char** argv, Startup startup) {
   AppContext context = build_context_on_its_thread();
 
   // 6. The application.
-  platform::ShellConfig shell_config{context.assets, context.default_window_icon, {}};
+  platform::ShellConfig shell_config{context.assets, context.default_window_icon, {}, kPageBackground};
   auto made = startup.make_shell ? startup.make_shell(std::move(shell_config))
                                  : platform::create_desktop_shell(std::move(shell_config));
   if (!made) stop_program("error while building Tavik: " + made.error());

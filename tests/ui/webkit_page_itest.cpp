@@ -121,5 +121,23 @@ TEST_F(BuiltPage, EachWindowShowsItsViewUnderThePolicy) {
   }
 }
 
+// The shell paints the page's background before the page draws; it must be
+// the one the page then draws, in either colour scheme.
+TEST_F(BuiltPage, ThePageDrawsTheBackgroundTheShellPaintsBeforeIt) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    WebKitWebView* view = open("settings");
+    ASSERT_TRUE(spin_until([&] { return run(view, "String(!!document.querySelector('main.settings'))") == "true"; },
+                           kPatience));
+    platform::Rgb c = dark ? kPageBackground.dark : kPageBackground.light;
+    EXPECT_EQ(run(view, "getComputedStyle(document.documentElement).backgroundColor"),
+              "rgb(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")");
+    ASSERT_TRUE(shell->close("settings"));
+    ASSERT_TRUE(spin_until([&] { return !toplevel("page settings"); }));
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
 }  // namespace
 }  // namespace tavik::test

@@ -108,10 +108,11 @@ void on_controller(const std::shared_ptr<ViewState>& s, ICoreWebView2Controller*
     settings->put_AreDevToolsEnabled(FALSE);
     settings->put_IsStatusBarEnabled(FALSE);
   }
-  if (s->setup.transparent) {
+  {
     ComPtr<ICoreWebView2Controller2> c2;
     if (SUCCEEDED(controller->QueryInterface(kIidController2, reinterpret_cast<void**>(c2.put()))) && c2) {
-      c2->put_DefaultBackgroundColor(Color{0, 0, 0, 0});
+      const Rgb& b = s->setup.background;
+      c2->put_DefaultBackgroundColor(s->setup.transparent ? Color{0, 0, 0, 0} : Color{255, b.r, b.g, b.b});
     }
   }
 

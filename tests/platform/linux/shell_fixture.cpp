@@ -127,6 +127,7 @@ ShellFixture::ShellFixture() {
   platform::ShellConfig config;
   config.assets = pages;
   config.default_icon = kTestIcon;
+  config.page_background = kPageBackground;
   config.on_page_loaded = [this](std::string_view label) {
     std::lock_guard lock(mu);
     loaded.emplace_back(label);
