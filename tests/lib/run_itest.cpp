@@ -35,7 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr auto kGuard = 30s;  // hang guard only
+constexpr auto kGuard = 90s;  // hang guard only (a busy machine starts the program slowly)
 
 class Program : public ::testing::Test {
  protected:
@@ -340,8 +340,11 @@ TEST_F(ProgramOnADesktop, ALaterLaunchHandsOverPastIdleConnectionsAndRemovedFile
     ASSERT_EQ(windows_titled("Tavik Settings"), 0);
     std::vector<std::unique_ptr<TestSocket>> held;
     row.arrange(held);
-    auto second = launch();
-    EXPECT_EQ(second->wait(kGuard), 0);
+    auto second = launch_logging();
+    std::string second_log;
+    while (auto line = second->read_line(kGuard)) second_log += *line + "\n";
+    EXPECT_EQ(second->wait(kGuard), 0) << second_log;
+    EXPECT_EQ(second_log.find("did not answer"), std::string::npos) << second_log;
     EXPECT_TRUE(test::eventually([&] { return windows_titled("Tavik Settings") == 1; }, kGuard))
         << "the running instance brings up its settings window";
     held.clear();

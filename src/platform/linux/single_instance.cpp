@@ -199,14 +199,17 @@ struct Claimed {
   }
 
   // Removes both files while they are still the ones this instance made, and
-  // makes none again. The lock itself goes with the process.
+  // makes none again. The lock file goes only while this process holds its
+  // lock (a launch that opened it but never took the lock may not remove
+  // the running instance's); the lock itself goes with the process.
   void end() {
     std::lock_guard hold(mu);
     if (ended) return;
     ended = true;
+    if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 || !is_file_at(lock.get(), lock_path)) return;
     // The socket first: a launch that finds no socket tries the lock again.
     if (socket_file && file_id(socket_path) == socket_file) ::unlink(socket_path.c_str());
-    if (lock && is_file_at(lock.get(), lock_path)) ::unlink(lock_path.c_str());
+    ::unlink(lock_path.c_str());
   }
 };
 
@@ -463,16 +466,12 @@ Result<HandOver, std::string> hand_over(const sockaddr_un& addr, const LaunchReq
   }
 }
 
-// Takes the lock, makes the socket and the exit task that removes both, as
-// one step that the exit cannot split.
-Result<std::unique_ptr<InstanceGuard>, std::string> become_running(std::shared_ptr<Claimed> claimed, Fd lock) {
+// Makes the socket once the lock is held; the exit task that removes both
+// exists already.
+Result<std::unique_ptr<InstanceGuard>, std::string> become_running(std::shared_ptr<Claimed> claimed) {
   {
     std::lock_guard hold(claimed->mu);
-    claimed->lock = std::move(lock);
-    if (!add_exit_task([claimed] { claimed->end(); })) {
-      claimed->ended = true;
-      return Err(std::string("the program is ending"));
-    }
+    if (claimed->ended) return Err(std::string("the program is ending"));
     if (auto made = claimed->listen(); !made) return Err(std::move(made).error());
   }
   return std::unique_ptr<InstanceGuard>(std::make_unique<SocketGuard>(std::move(claimed)));
@@ -487,18 +486,32 @@ Result<InstanceClaim, std::string> claim_single_instance_in(const fs::path& dir,
   auto addr = socket_address(socket_path);
   if (!addr) return Err(std::move(addr).error());
 
+  // The exit task comes before any file: an exit at any moment of the claim
+  // (a stop signal) removes what the claim made, and makes it stop.
+  auto claimed = std::make_shared<Claimed>(dir, lock_path, socket_path, *addr);
+  if (!add_exit_task([claimed] { claimed->end(); })) return Err(std::string("the program is ending"));
+
   auto deadline = Clock::now() + wait;
   for (;;) {
-    // Opened again each round: an instance that ended since removed the file.
-    auto lock = open_lock(lock_path);
-    if (!lock) return Err(std::move(lock).error());
-    if (::flock(lock->get(), LOCK_EX | LOCK_NB) == 0) {
+    int locked;
+    {
+      std::lock_guard hold(claimed->mu);
+      if (claimed->ended) return Err(std::string("the program is ending"));
+      // Opened again each round: an instance that ended since removed the file.
+      auto lock = open_lock(lock_path);
+      if (!lock) return Err(std::move(lock).error());
+      claimed->lock = std::move(*lock);
+      locked = ::flock(claimed->lock.get(), LOCK_EX | LOCK_NB);
+      if (locked != 0) locked = errno;
       // The lock of a file that its owner removed at its end keeps nobody out.
-      if (!is_file_at(lock->get(), lock_path)) continue;
-      auto guard = become_running(std::make_shared<Claimed>(dir, lock_path, socket_path, *addr), std::move(*lock));
+      if (locked == 0 && !is_file_at(claimed->lock.get(), lock_path)) continue;
+    }
+    if (locked == 0) {
+      auto guard = become_running(claimed);
       if (!guard) return Err(std::move(guard).error());
       return InstanceClaim(std::move(*guard));
     }
+    errno = locked;
     if (errno != EWOULDBLOCK && errno != EINTR) {
       return Err(fmt::format("cannot lock {}: {}", lock_path.string(), os_text(errno)));
     }
