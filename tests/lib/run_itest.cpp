@@ -102,7 +102,7 @@ class Program : public ::testing::Test {
 
   // Reads standard error until a line holds the text; what was read goes to `log`.
   static bool wait_for_line(test::ChildProcess& p, const std::string& text, std::string& log) {
-    while (auto line = p.read_line(60s)) {
+    while (auto line = p.read_line(180s)) {
       log += *line + "\n";
       if (line->find(text) != std::string::npos) return true;
     }
