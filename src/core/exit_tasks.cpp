@@ -1,8 +1,14 @@
 #include "core/exit_tasks.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include "core/log.h"
 
 namespace tavik {
 
@@ -11,6 +17,7 @@ namespace {
 struct Tasks {
   std::mutex mutex;
   std::vector<std::function<void()>> list;
+  bool begun = false;
   std::once_flag ran;
 };
 
@@ -22,9 +29,11 @@ Tasks& tasks() {
 
 }  // namespace
 
-void add_exit_task(std::function<void()> task) {
+bool add_exit_task(std::function<void()> task) {
   std::lock_guard lock(tasks().mutex);
+  if (tasks().begun) return false;
   tasks().list.push_back(std::move(task));
+  return true;
 }
 
 void run_exit_tasks() {
@@ -32,6 +41,7 @@ void run_exit_tasks() {
     std::vector<std::function<void()>> list;
     {
       std::lock_guard lock(tasks().mutex);
+      tasks().begun = true;
       list = tasks().list;
     }
     for (auto& task : list) {
@@ -42,6 +52,18 @@ void run_exit_tasks() {
       }
     }
   });
+}
+
+void end_process(int code) {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    // Another thread is ending the process with its code: wait to be ended.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  run_exit_tasks();
+  log::flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace tavik

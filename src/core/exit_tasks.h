@@ -11,10 +11,18 @@
 
 namespace tavik {
 
-void add_exit_task(std::function<void()> task);
+// False, and the task is dropped, once the exit has begun: what the task would
+// undo must then not be made.
+bool add_exit_task(std::function<void()> task);
 
 // Runs every task once, in the order added; a second caller waits until the
 // first is done, so that its exit cannot cut the tasks short.
 void run_exit_tasks();
+
+// The end of every exit of the program's own: runs the tasks, flushes the log
+// and the standard streams and ends the process with the code, without static
+// destructors (other threads may still run). The first caller's code is the
+// process's: one that comes later, from another thread, waits for that end.
+[[noreturn]] void end_process(int code);
 
 }  // namespace tavik

@@ -12,13 +12,10 @@
 namespace tavik {
 
 void stop_program(std::string_view message) {
-  run_exit_tasks();
-  log::flush();
   std::string line(message);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(nullptr);
-  std::_Exit(kStopExitCode);
+  end_process(kStopExitCode);
 }
 
 void stop_program_on_terminate() {

@@ -54,21 +54,22 @@ AppContext build_context_on_its_thread() {
 int run(int argc, char** argv) { return run(argc, argv, program_startup()); }
 
 int run(int argc, char** argv, Startup startup) {
+  // A stop from the system ends even a start that has only just begun cleanly.
+  platform::catch_stop_signals();
   log::init();
   stop_program_on_terminate();
 
   // 1. The single-instance guard: a second launch hands over and ends here.
-  std::unique_ptr<platform::InstanceGuard> guard;
+  // Without the guard a second launch would run a second keyboard hook, and
+  // every dictation would be typed twice.
   auto claim = platform::claim_single_instance(kAppIdentifier, this_launch(argc, argv));
-  if (!claim) {
-    log::warn(kLibLog, "running without the single-instance guard: {}", claim.error());
-  } else if (auto* handed = std::get_if<platform::HandedOver>(&*claim)) {
+  if (!claim) stop_program("the single-instance guard cannot be set up: " + claim.error());
+  if (auto* handed = std::get_if<platform::HandedOver>(&*claim)) {
     if (!handed->answered) log::warn(kLibLog, "the running instance of Tavik did not answer");
     log::flush();
     return 0;
-  } else {
-    guard = std::move(std::get<std::unique_ptr<platform::InstanceGuard>>(*claim));
   }
+  auto guard = std::move(std::get<std::unique_ptr<platform::InstanceGuard>>(*claim));
 
   // 2. and 3. Start at login and the link opener.
   std::shared_ptr<platform::StartAtLogin> start_at_login = platform::create_start_at_login(std::string(kProductName));
@@ -93,22 +94,20 @@ int run(int argc, char** argv, Startup startup) {
   shell.managed_state().manage(links);
   CommandRouter& router = keep_until_exit(std::make_unique<CommandRouter>(shell, context.command_access, commands));
   shell.set_invoke_handler([&router](Invocation inv) { router.route(std::move(inv)); });
-  if (guard) {
-    guard->listen([&shell](platform::LaunchRequest launch) {
-      auto done = std::make_shared<std::promise<void>>();
-      auto finished = done->get_future();
-      shell.run_on_main_thread([&shell, launch = std::move(launch), done] {
-        on_second_instance(shell, launch.args, launch.cwd);
-        done->set_value();
-      });
-      // The second launch ends once its window is up, or after a while when
-      // the main thread is busy.
-      finished.wait_for(kSecondLaunchAnswerWait);
+  guard->listen([&shell](platform::LaunchRequest launch) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    shell.run_on_main_thread([&shell, launch = std::move(launch), done] {
+      on_second_instance(shell, launch.args, launch.cwd);
+      done->set_value();
     });
-  }
+    // The second launch ends once its window is up, or after a while when
+    // the main thread is busy.
+    finished.wait_for(kSecondLaunchAnswerWait);
+  });
 
-  // 7. The event loop, with the setup hook at its start. SIGTERM and SIGINT
-  // end the program as "Quit Tavik" does.
+  // 7. The event loop, with the setup hook at its start. The system's stop
+  // requests end the program as "Quit Tavik" does.
   platform::on_stop_signals([&shell] { shell.exit(0); });
   App app{shell, runtime, context, *start_at_login, *links};
   shell.run([&] {

@@ -227,7 +227,8 @@ TEST_F(DictationRoad, AStopSignalWhileTypingEndsCleanlyAndGivesEveryBorrowedKeyc
   write_profile(server.url());
   test::EntryWindow entry(true);
   const auto empty_before = keys_->empty_keycodes();
-  for (int sig : {SIGTERM, SIGINT}) {
+  // SIGHUP: the terminal that started the program was closed.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     auto tavik = start_tavik();
     dictate(*tavik, *speech_ / "sentence.wav");

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/exit_tasks.h"
 #include "core/identity.h"
 #include "core/os_error.h"
 #include "platform/linux/owners.h"
@@ -85,6 +87,15 @@ Result<std::shared_ptr<TrayIcon>, std::string> create_appindicator_tray(TraySpec
   gboolean saved = gdk_pixbuf_save(pixbuf.get(), png.c_str(), "png", &raw_error, nullptr);
   GErrorOwned error(raw_error);
   if (!saved) return Err(std::string(error ? error->message : "cannot write the tray icon"));
+  // The file and its folder live only while the program runs.
+  auto remove_icon = [png, dir = *dir] {
+    ::unlink(png.c_str());
+    ::rmdir(dir.c_str());  // only once empty
+  };
+  if (!add_exit_task(remove_icon)) {
+    remove_icon();
+    return Err(std::string("the program is ending"));
+  }
 
   GtkWidget* menu = gtk_menu_new();
   std::map<std::string, GtkWidget*> items;

@@ -580,13 +580,6 @@ void GtkShell::unlisten(std::string_view webview, std::string_view event, uint64
 
 void GtkShell::run_on_main_thread(std::function<void()> task) { impl_->queue->post(std::move(task)); }
 
-void GtkShell::exit(int code) {
-  // Other threads may still run: end the process without static destructors,
-  // once what the system would keep after it is undone.
-  run_exit_tasks();
-  log::flush();
-  std::fflush(nullptr);
-  ::_exit(code);
-}
+void GtkShell::exit(int code) { end_process(code); }
 
 }  // namespace tavik::platform

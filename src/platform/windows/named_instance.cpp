@@ -253,7 +253,10 @@ Result<HandOver, std::string> hand_over(const std::wstring& pipe_name, const Lau
     }
     DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return HandOver::NotListening;
-    if (error != ERROR_PIPE_BUSY) return Err(windows_error_text(error));
+    if (error != ERROR_PIPE_BUSY) {
+      return Err(fmt::format("cannot reach the running instance at {}: {}", to_utf8(pipe_name),
+                             windows_error_text(error)));
+    }
     // Another launcher is being served.
     DWORD left = ms_until(deadline);
     if (left == 0) return HandOver::NoAnswer;
@@ -263,7 +266,7 @@ Result<HandOver, std::string> hand_over(const std::wstring& pipe_name, const Lau
   }
   ULONG server = 0;
   if (!::GetNamedPipeServerProcessId(pipe.get(), &server) || !process_is_same_user(server)) {
-    return Err(std::string("the running instance belongs to another user"));
+    return Err(fmt::format("the running instance at {} belongs to another user", to_utf8(pipe_name)));
   }
   // The running instance is about to show a window: let it take the foreground.
   ::AllowSetForegroundWindow(server);
@@ -314,10 +317,10 @@ Result<InstanceClaim, std::string> claim_named_instance(std::string_view identif
   for (;;) {
     HandleOwned mutex(::CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
     DWORD error = ::GetLastError();
-    if (!mutex) return Err(windows_error_text(error));
+    if (!mutex) return Err(fmt::format("cannot make the mutex {}: {}", to_utf8(mutex_name), windows_error_text(error)));
     if (error != ERROR_ALREADY_EXISTS) {
       auto security = OwnUserOnly::make();
-      if (!security) return Err(std::move(security).error());
+      if (!security) return Err(fmt::format("cannot keep {} to this user: {}", to_utf8(pipe_name), security.error()));
       // The first instance of the name: one that exists already is another
       // program's, which must not receive our launches.
       HANDLE pipe = ::CreateNamedPipeW(
@@ -325,7 +328,8 @@ Result<InstanceClaim, std::string> claim_named_instance(std::string_view identif
           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 64 * 1024, 0,
           (*security)->attributes());
       if (pipe == INVALID_HANDLE_VALUE) {
-        return Err(fmt::format("cannot serve second launches: {}", windows_error_text(::GetLastError())));
+        return Err(fmt::format("cannot serve second launches on {}: {}", to_utf8(pipe_name),
+                               windows_error_text(::GetLastError())));
       }
       // The system keeps its own copy of the pipe's security descriptor.
       return InstanceClaim(std::make_unique<PipeGuard>(std::move(mutex), HandleOwned(pipe)));

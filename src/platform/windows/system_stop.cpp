@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "core/exit_tasks.h"
 #include "platform/stop_signals.h"
 
 namespace tavik::platform {
@@ -33,6 +34,11 @@ void post_pending(std::unique_lock<std::mutex>& lock) {
 }
 
 BOOL WINAPI on_console_event(DWORD event) {
+  {
+    std::lock_guard lock(requests().mu);
+    // The start has not got as far as the main loop: end it here, cleanly.
+    if (!requests().stop) end_process(0);
+  }
   request_stop();
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     // The process ends when this returns: give the main thread its stop first.
@@ -43,13 +49,18 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
+void catch_stop_signals() {
+  static std::once_flag once;
+  std::call_once(once, [] { SetConsoleCtrlHandler(on_console_event, TRUE); });
+}
+
 void on_stop_signals(std::function<void()> stop) {
   {
     std::unique_lock lock(requests().mu);
     requests().stop = std::move(stop);
     post_pending(lock);
   }
-  SetConsoleCtrlHandler(on_console_event, TRUE);
+  catch_stop_signals();
 }
 
 void open_stop_requests(std::function<void(std::function<void()>)> post_to_main) {

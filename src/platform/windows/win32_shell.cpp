@@ -577,14 +577,7 @@ void Win32Shell::emit(std::string_view event, const JsonValue& payload) {
   });
 }
 
-void Win32Shell::exit(int code) {
-  // Other threads may still run: end the process without static destructors,
-  // once what the system would keep after it is undone.
-  run_exit_tasks();
-  log::flush();
-  std::fflush(nullptr);
-  std::_Exit(code);
-}
+void Win32Shell::exit(int code) { end_process(code); }
 
 // ---- creation ----
 

@@ -9,12 +9,16 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
 
 #include "core/channel.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace tavik::platform {
@@ -94,7 +98,60 @@ TEST_F(SingleInstance, TheNextLaunchRunsOnceTheRunningInstanceIsGone) {
   auto first = become_running();
   ASSERT_TRUE(first);
   first.reset();
-  EXPECT_TRUE(become_running());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the end removes the lock and the socket";
+  auto second = become_running();
+  ASSERT_TRUE(second);
+  listen(*second);
+  EXPECT_TRUE(handed_over(claim({{"third"}, "/"}))) << "the next one hands over to the second";
+}
+
+// What a cleaner of the runtime folder may do to the running instance's files.
+TEST_F(SingleInstance, FilesRemovedUnderTheRunningInstanceAreMadeAgain) {
+  namespace fs = std::filesystem;
+  const fs::path lock = dir / (std::string(kId) + ".lock");
+  const fs::path socket = dir / (std::string(kId) + ".sock");
+  struct Row {
+    const char* what;
+    std::function<void()> clean;
+    // Without the lock file a launch that comes before it is back would run
+    // on its own: those wait for the file.
+    bool lock_removed;
+  };
+  const Row rows[] = {
+      {"the socket removed", [&] { fs::remove(socket); }, false},
+      {"the lock and the socket removed",
+       [&] {
+         fs::remove(lock);
+         fs::remove(socket);
+       },
+       true},
+      {"the socket moved away", [&] { fs::rename(socket, dir / "elsewhere"); }, false},
+      {"another file moved over the socket",
+       [&] {
+         std::ofstream(dir / "junk") << "x";
+         fs::rename(dir / "junk", socket);
+       },
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto guard = become_running();
+    ASSERT_TRUE(guard);
+    listen(*guard);
+    row.clean();
+    if (row.lock_removed) {
+      EXPECT_TRUE(test::eventually([&] { return fs::exists(lock); }, kGuard));
+    }
+    // Within the launch's own wait; a second running instance would not hand over.
+    EXPECT_TRUE(handed_over(claim({{row.what}, "/"}, kHandOverWait)));
+    auto got = launches.second.recv_for(kGuard);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->args, std::vector<std::string>{row.what});
+    EXPECT_TRUE(fs::exists(lock));
+    guard.reset();
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(dir.path(), ec)) fs::remove_all(f.path());
+  }
 }
 
 TEST_F(SingleInstance, ARunningInstanceThatNeverAnswersStillEndsTheLaunch) {
@@ -138,6 +195,27 @@ TEST_F(SingleInstance, SlowAndIdleConnectionsDoNotHoldUpARealLaunch) {
   auto got = launches.second.recv_for(kGuard);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->args, std::vector<std::string>{"real"});
+}
+
+TEST_F(SingleInstance, AFloodOfIdleConnectionsDoesNotTurnARealLaunchAway) {
+  std::string socket = (dir / (std::string(kId) + ".sock")).string();
+  // Beyond the connections read at once; then beyond the backlog too (a
+  // connect that finds it full fails, and the flood stops there).
+  for (int flood : {32, 60, 1000}) {
+    SCOPED_TRACE(flood);
+    auto guard = become_running();
+    ASSERT_TRUE(guard);
+    listen(*guard);
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < flood; ++i) {
+      idle.push_back(std::make_unique<RawClient>(socket));
+      if (!idle.back()->connected) break;
+    }
+    EXPECT_TRUE(handed_over(claim({{"real"}, "/"}, kHandOverWait)));
+    auto got = launches.second.recv_for(kGuard);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->args, std::vector<std::string>{"real"});
+  }
 }
 
 TEST_F(SingleInstance, ALaunchAgainstAFullBacklogEndsWithinItsWait) {
