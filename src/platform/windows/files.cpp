@@ -93,9 +93,13 @@ fs::path file_to_replace(const fs::path& path) {
 }
 
 Result<Replaced, IoError> replace_file_atomically(const fs::path& target, const fs::path& tmp, std::string_view bytes) {
-  DeleteFileW(tmp.c_str());  // a leftover of an interrupted save; absence is fine
-  // Nobody else may open the new file until it has taken the target's place.
-  OwnedHandle file(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // A leftover of an interrupted save; absence is fine, and so is a leftover
+  // that cannot go (a scanner holding it open): it is truncated below.
+  DeleteFileW(tmp.c_str());
+  // Shared as any file: a scanner or an indexer may look at it meanwhile,
+  // and the move below renames it while it is open.
+  OwnedHandle file(CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return Err(last_io_error());
   size_t done = 0;
   while (done < bytes.size()) {
@@ -106,8 +110,8 @@ Result<Replaced, IoError> replace_file_atomically(const fs::path& target, const 
     done += n;
   }
   if (!FlushFileBuffers(file.get())) return Err(last_io_error());
-  file.reset();  // a file cannot be moved while it is open without sharing
-  // One step, and the move itself on disk before the call returns.
+  // One step, and the move itself on disk before the call returns. The file
+  // is closed after the move, whatever its outcome.
   if (!MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Err(last_io_error());
   }
