@@ -4,6 +4,7 @@
 
 #include "platform/paths.h"
 
+#include "platform/windows/hresult_text.h"
 #include "platform/windows/owners.h"
 #include "platform/windows/text.h"
 
@@ -14,7 +15,7 @@ Result<std::filesystem::path, std::string> config_dir(std::string_view identifie
   HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder);
   CoTaskMemory owner(folder);  // freed even on failure, as the call asks
   if (FAILED(hr) || !folder) {
-    return Err(std::string("no roaming application data folder: ") + win32_error_text(static_cast<DWORD>(hr)));
+    return Err(std::string("no roaming application data folder: ") + hresult_text(hr));
   }
   return std::filesystem::path(folder) / widen(identifier);
 }

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/windows/hresult_text.h"
+
 namespace tavik::platform {
 
 namespace {
@@ -23,9 +25,7 @@ struct ComRef {
   T* operator->() const { return p; }
 };
 
-std::string failed(const char* what, HRESULT hr) {
-  return fmt::format("{} failed (HRESULT 0x{:08X})", what, static_cast<uint32_t>(hr));
-}
+std::string failed(const char* what, HRESULT hr) { return fmt::format("{} failed: {}", what, hresult_text(hr)); }
 
 }  // namespace
 

@@ -1,19 +1,18 @@
 #pragma once
-// UTF-8 inside, UTF-16 at the Win32 edge, and the system's error texts.
+// UTF-8 inside, UTF-16 at the Win32 edge, and a Win32 error as a file
+// operation's failure.
 
 #include <string>
 #include <string_view>
 
 #include "core/io_error.h"
+#include "platform/windows/windows_error.h"
 
 namespace tavik::platform {
 
 // Invalid input becomes U+FFFD, as the system converts it.
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
-
-// "{message} (os error {code})" for a Win32 error code (GetLastError()).
-std::string win32_error_text(unsigned long code);
 
 // A Win32 error as a file operation's failure; a missing file or folder is
 // reported as one, so that callers can tell absence from failure.
