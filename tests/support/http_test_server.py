@@ -142,14 +142,15 @@ def make_certificates(folder):
 
     f = lambda name: os.path.join(folder, name)
     openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f("ca.key"), "-out", f("ca.pem"),
-            "-days", "2", "-subj", "/CN=Tavik test authority",
-            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+            "-days", "2", "-subj", "/CN=Tavik test authority %d" % os.getpid(),
+            # No key usage: Wine's chain check misreads it on an authority.
+            "-addext", "basicConstraints=critical,CA:TRUE")
     openssl("x509", "-in", f("ca.pem"), "-outform", "DER", "-out", f("ca.der"))
     openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f("server.key"), "-out", f("server.csr"),
             "-subj", "/CN=localhost")
     with open(f("server.ext"), "w") as ext:
-        ext.write("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-                  "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n")
+        ext.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
+                  "subjectAltName=DNS:localhost,IP:127.0.0.1\n")
     openssl("x509", "-req", "-in", f("server.csr"), "-CA", f("ca.pem"), "-CAkey", f("ca.key"), "-CAcreateserial",
             "-days", "2", "-extfile", f("server.ext"), "-out", f("server.pem"))
     return f("server.pem"), f("server.key")
@@ -159,6 +160,8 @@ def tls_server(folder):
     cert, key = make_certificates(folder)
     server = Server(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    # Wine's Schannel (GnuTLS underneath) is surest with TLS 1.2.
+    context.maximum_version = ssl.TLSVersion.TLSv1_2
     context.load_cert_chain(cert, key)
     # Each connection's handshake runs on its own thread, not in accept():
     # a client that never finishes one must not stop the server.

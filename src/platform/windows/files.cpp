@@ -93,9 +93,14 @@ fs::path file_to_replace(const fs::path& path) {
 }
 
 Result<Replaced, IoError> replace_file_atomically(const fs::path& target, const fs::path& tmp, std::string_view bytes) {
-  // A leftover of an interrupted save; absence is fine, and so is a leftover
-  // that cannot go (a scanner holding it open): it is truncated below.
-  DeleteFileW(tmp.c_str());
+  // A leftover of an interrupted save goes, unless another program holds it
+  // open (a scanner): a plain delete would then leave it pending until that
+  // program lets go, and a pending file can neither be written for this save
+  // nor replaced by the next one. A held leftover is truncated below instead.
+  // Absence is fine.
+  OwnedHandle leftover(CreateFileW(tmp.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  leftover.reset();  // deleted as it closes
   // Shared as any file: a scanner or an indexer may look at it meanwhile,
   // and the move below renames it while it is open.
   OwnedHandle file(CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

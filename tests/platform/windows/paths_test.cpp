@@ -87,7 +87,7 @@ TEST(WindowsErrorText, NamesTheCodeAsASigned32BitNumber) {
     SCOPED_TRACE(c.code);
     for (const std::string& text : {windows_error_text(c.code), hresult_text(static_cast<HRESULT>(c.code))}) {
       EXPECT_TRUE(text.ends_with(c.ending)) << text;
-      EXPECT_GT(text.size(), c.ending.size()) << "no message";
+      EXPECT_FALSE(text.starts_with(" (os error")) << "no message";
     }
   }
 }

@@ -93,7 +93,7 @@ UnixHttpServer::UnixHttpServer(bool tls) {
     return;
   }
   if (tls) {
-    std::ifstream der(tls_dir + L"\\ca.der", std::ios::binary);
+    std::ifstream der(std::filesystem::path(tls_dir) / "ca.der", std::ios::binary);
     authority_der_.assign(std::istreambuf_iterator<char>(der), std::istreambuf_iterator<char>());
     if (authority_der_.empty()) ADD_FAILURE() << "the test server wrote no authority";
   }
