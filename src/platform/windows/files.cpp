@@ -30,7 +30,7 @@ Result<std::string, IoError> read_file(const fs::path& path, size_t max_bytes) {
   if (!attrs) return Err(std::move(attrs).error());
   if (*attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return Err(IoError::text("not a regular file"));
   // Others may read and replace it meanwhile (a save is a move over it).
-  OwnedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HandleOwned file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return Err(last_io_error());
   // A named pipe or a console may have taken the name since.
@@ -98,12 +98,12 @@ Result<Replaced, IoError> replace_file_atomically(const fs::path& target, const 
   // program lets go, and a pending file can neither be written for this save
   // nor replaced by the next one. A held leftover is truncated below instead.
   // Absence is fine.
-  OwnedHandle leftover(CreateFileW(tmp.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+  HandleOwned leftover(CreateFileW(tmp.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   leftover.reset();  // deleted as it closes
   // Shared as any file: a scanner or an indexer may look at it meanwhile,
   // and the move below renames it while it is open.
-  OwnedHandle file(CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HandleOwned file(CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return Err(last_io_error());
   size_t done = 0;

@@ -19,7 +19,7 @@ constexpr DWORD kHighResolutionTimer = 0x00000002;
 // millisecond without touching the system timer. Without one, the system
 // timer ticks every millisecond while this lives.
 struct PreciseSleeps::Timer {
-  KernelHandle timer;
+  HandleOwned timer;
   bool period_raised = false;
 };
 

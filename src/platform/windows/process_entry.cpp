@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/fatal.h"
-#include "platform/windows/text.h"
+#include "platform/windows/wide_text.h"
 
 namespace tavik::platform {
 
@@ -14,7 +14,7 @@ Utf8Arguments::Utf8Arguments() {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide) {
-    for (int i = 0; i < count; ++i) args_.push_back(narrow(wide[i]));
+    for (int i = 0; i < count; ++i) args_.push_back(to_utf8(wide[i]));
     LocalFree(wide);
   }
   if (args_.empty()) args_.emplace_back();
@@ -44,7 +44,7 @@ bool reach_parent_console_for_errors() {
 }
 
 void show_stop_message_box(std::string_view message) {
-  std::wstring text = widen(message);
+  std::wstring text = to_wide(message);
   // On top and in front: at login nothing else of the program is on screen.
   MessageBoxW(nullptr, text.c_str(), L"Tavik", MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// UTF-8 inside, UTF-16 at the Win32 edge, and a Win32 error as a file
-// operation's failure.
+// A Win32 error as a file operation's failure; its text is windows_error.h's,
+// UTF-8/UTF-16 conversion wide_text.h's.
 
 #include <string>
 #include <string_view>
@@ -9,10 +9,6 @@
 #include "platform/windows/windows_error.h"
 
 namespace tavik::platform {
-
-// Invalid input becomes U+FFFD, as the system converts it.
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
 
 // A Win32 error as a file operation's failure; a missing file or folder is
 // reported as one, so that callers can tell absence from failure.

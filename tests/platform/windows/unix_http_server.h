@@ -32,7 +32,7 @@ class UnixHttpServer {
   const std::string& authority_der() const { return authority_der_; }
 
  private:
-  platform::KernelHandle process_;
+  platform::HandleOwned process_;
   uint16_t port_ = 0;
   uint16_t other_port_ = 0;
   uint16_t full_queue_port_ = 0;
