@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
 
   auto accepting = [] { return std::unique_ptr<tavik::KeySender>(std::make_unique<AcceptingSender>()); };
   auto send_input = [] {
-    auto sender = tavik::platform::open_key_sender();
+    auto sender = tavik::platform::create_key_sender();
     if (!sender) {
       std::fprintf(stderr, "no key sender: %s\n", sender.error().c_str());
       std::exit(1);
