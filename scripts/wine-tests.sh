@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the tests of a Windows build under Wine: usage
 #   scripts/wine-tests.sh BUILD_DIR [ctest arguments...]
+#   scripts/wine-tests.sh BUILD_DIR --run PROGRAM.exe [arguments...]
+# (the second runs one program of the build, a measurement, in place of ctest).
 # Starts a private X server (with Wine's virtual desktop, which takes the X
 # keyboard focus, so keys pressed on the X server reach the keyboard hook), a
 # private PulseAudio whose default source "mic" hears what is played into the
@@ -133,8 +135,15 @@ xdotool search --name 'Wine desktop' >/dev/null 2>&1 || { echo "Wine's desktop d
 say "wineserver, services and desktop up"
 
 set +e
-ctest --test-dir "$build" "$@"
-code=$?
+if [[ ${1:-} == --run ]]; then
+  shift
+  "$wine" "$@" </dev/null
+  code=$?
+  say "$(basename "$1") exit code $code"
+else
+  ctest --test-dir "$build" "$@"
+  code=$?
+  say "ctest exit code $code"
+fi
 set -e
-say "ctest exit code $code"
 exit "$code"

@@ -1,8 +1,10 @@
 #include "core/fatal.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "core/exit_tasks.h"
@@ -11,10 +13,24 @@
 
 namespace tavik {
 
+namespace {
+
+std::atomic<StopNotice> g_stop_notice{nullptr};
+
+}  // namespace
+
+void set_stop_notice(StopNotice notice) { g_stop_notice.store(notice); }
+
 void stop_program(std::string_view message) {
   std::string line(message);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(nullptr);
+  if (StopNotice notice = g_stop_notice.load()) {
+    static std::mutex one_at_a_time;
+    std::lock_guard lock(one_at_a_time);
+    notice(message);
+  }
   end_process(kStopExitCode);
 }
 

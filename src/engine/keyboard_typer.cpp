@@ -1,7 +1,5 @@
 #include "engine/keyboard_typer.h"
 
-#include <thread>
-
 #include "core/utf8.h"
 #include "platform/precise_sleep.h"
 #include "platform/virtual_keys.h"
@@ -62,12 +60,11 @@ std::optional<std::vector<KeyStroke>> next_keystrokes(std::string_view& rest) {
 
 KeyboardTyper::KeyboardTyper(std::unique_ptr<KeySender> sender, Sleep sleep,
                              std::chrono::milliseconds modifier_patience)
-    : sender_(std::move(sender)), sleep_(std::move(sleep)), modifier_patience_(modifier_patience) {
-  if (!sleep_) sleep_ = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-}
+    : sender_(std::move(sender)), sleep_(std::move(sleep)), modifier_patience_(modifier_patience) {}
 
 Result<void, TypeError> KeyboardTyper::type_text(std::string_view text, const std::function<void()>& wait) {
-  platform::make_sleeps_precise_on_this_thread();
+  platform::PreciseSleeps precise;
+  auto pause = [&](std::chrono::milliseconds d) { sleep_ ? sleep_(d) : precise.sleep(d); };
   std::string normalized = normalize_line_ends(text);
   std::vector<std::vector<KeyStroke>> groups;
   std::string_view rest = normalized;
@@ -85,10 +82,10 @@ Result<void, TypeError> KeyboardTyper::type_text(std::string_view text, const st
         return Err(TypeError::failed(sender_->last_error_text()));
       }
       if (held >= modifier_patience_) return Err(TypeError::failed("a modifier key stayed held down"));
-      sleep_(kModifierPoll);
+      pause(kModifierPoll);
       held += kModifierPoll;
     }
-    sleep_(kPause);
+    pause(kPause);
   }
   if (!groups.empty() && !sender_->confirm()) return Err(TypeError::failed(sender_->last_error_text()));
   return {};

@@ -41,7 +41,7 @@ class KeyboardTyper final : public Typer {
   static constexpr std::chrono::milliseconds kModifierPatience{10000};
 
   // `sleep` is the pause after each group and between modifier polls (a
-  // plain sleep unless a test watches it).
+  // precise sleep of the typing thread unless a test watches it).
   explicit KeyboardTyper(std::unique_ptr<KeySender> sender, Sleep sleep = {},
                          std::chrono::milliseconds modifier_patience = kModifierPatience);
 

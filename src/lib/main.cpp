@@ -6,7 +6,7 @@
 #include "platform/windows/process_entry.h"
 
 int wmain(int, wchar_t**) {
-  tavik::platform::reach_parent_console_for_errors();
+  tavik::platform::set_up_stop_messages();
   tavik::platform::Utf8Arguments args;
   return tavik::run(args.argc(), args.argv());
 }

@@ -36,11 +36,11 @@ struct Replaced {
   std::optional<IoError> not_durable;
 };
 
-// The atomic replace: deletes any file at tmp, creates it private to the user,
-// writes all bytes, flushes them to stable storage and moves tmp over target in
-// one step, then makes the move itself durable. On failure the target keeps its
-// previous content; tmp may remain. Once the move is done the replace has
-// succeeded.
+// The atomic replace: deletes any file at tmp, creates it private to the user
+// (truncating a leftover that could not be deleted), writes all bytes,
+// flushes them to stable storage and moves tmp over target in one step, then
+// makes the move itself durable. On failure the target keeps its previous
+// content; tmp may remain. Once the move is done the replace has succeeded.
 Result<Replaced, IoError> replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& tmp,
                                                   std::string_view bytes);
 

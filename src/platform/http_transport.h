@@ -2,8 +2,8 @@
 // One HTTP exchange at a time, as the program sees the network: a request
 // goes out; what comes back is the status and headers of the final reply,
 // whose body is read on demand, or a failure that happened before any status
-// arrived. A redirect that is not followed (a scheme not spoken, too many
-// hops, a loop) is itself the final reply. Implementations are shared and
+// arrived. A redirect that is not followed (a scheme not spoken, from https
+// to http, too many hops, a loop) is itself the final reply. Implementations are shared and
 // safe to use from several threads.
 
 #include <chrono>

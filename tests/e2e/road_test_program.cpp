@@ -8,7 +8,7 @@
 #include "platform/windows/stand_in_web_view.h"
 
 int wmain(int, wchar_t**) {
-  tavik::platform::reach_parent_console_for_errors();
+  tavik::platform::set_up_stop_messages();
   tavik::platform::Utf8Arguments args;
   tavik::Startup startup = tavik::program_startup();
   startup.make_shell = [](tavik::platform::ShellConfig config) {

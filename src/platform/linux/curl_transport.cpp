@@ -8,6 +8,7 @@
 #include <charconv>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -45,19 +46,31 @@ bool is_safe_value(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+// The scheme of `url` (lower case), or of `reference` resolved against it
+// as libcurl resolves a redirect's Location when one is given; empty when
+// there is none. `error` is set when the address (or reference) is none.
+std::string scheme_of(const char* url, const char* reference = nullptr, CURLUcode* error = nullptr) {
+  CurlUrl u(curl_url());
+  CURLUcode rc = u ? curl_url_set(u.get(), CURLUPART_URL, url, 0) : CURLUE_OUT_OF_MEMORY;
+  if (rc == CURLUE_OK && reference) {
+    rc = curl_url_set(u.get(), CURLUPART_URL, reference, CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+  }
+  if (error) *error = rc;
+  std::string scheme;
+  if (rc != CURLUE_OK) return scheme;
+  char* raw_part = nullptr;
+  CURLUcode got = curl_url_get(u.get(), CURLUPART_SCHEME, &raw_part, 0);
+  CurlText part(raw_part);
+  if (got == CURLUE_OK && part) scheme = part.get();
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme;
+}
+
 // Only an absolute address with an http or https scheme is sent; libcurl
 // would otherwise guess a scheme for an address without one.
 Result<void, std::string> check_url(const std::string& url) {
-  CurlUrl u(curl_url());
-  if (!u) return Err(std::string("out of memory"));
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0);
-  std::string scheme;
-  if (rc == CURLUE_OK) {
-    char* raw_part = nullptr;
-    CURLUcode got = curl_url_get(u.get(), CURLUPART_SCHEME, &raw_part, 0);
-    CurlText part(raw_part);
-    if (got == CURLUE_OK && part) scheme = part.get();
-  }
+  CURLUcode rc = CURLUE_OK;
+  std::string scheme = scheme_of(url.c_str(), nullptr, &rc);
   if (rc != CURLUE_OK) return Err(fmt::format("invalid address: {}", curl_url_strerror(rc)));
   if (!iequals(scheme, "http") && !iequals(scheme, "https")) {
     return Err(fmt::format("the scheme {} is not spoken", scheme));
@@ -84,6 +97,7 @@ struct CurlTransport::Pool {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   std::mutex mu;
   std::vector<std::unique_ptr<Handle>> idle;  // most recently used last
+  std::string trusted_certificates;           // a PEM file, or empty for the system's store
 
   std::unique_ptr<Handle> take() {
     {
@@ -160,6 +174,10 @@ class Exchange : public HttpReply {
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!pool_->trusted_certificates.empty()) {
+      set(CURLOPT_CAINFO, pool_->trusted_certificates.c_str());
+      set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(CURLOPT_SHARE, pool_->share.get());
     set(CURLOPT_ERRORBUFFER, errbuf_.data());
@@ -207,6 +225,7 @@ class Exchange : public HttpReply {
   const std::vector<HttpHeader>& headers() const override { return final_headers_; }
 
   Result<std::string, std::string> read_body() override {
+    if (refused_downgrade_) return Err(std::string("a redirect from https to http is not followed"));
     drive([] { return false; });
     if (too_large_) return Err(fmt::format("the reply body is larger than {} bytes", body_limit_));
     if (result_ != CURLE_OK) return Err(failure_text());
@@ -284,42 +303,57 @@ class Exchange : public HttpReply {
     final_headers_ = std::move(block_headers_);
   }
 
+  // A redirect from https to http would send the request (a 307 or 308 its
+  // body too) in the clear. libcurl offers no say per hop, so the transfer
+  // ends here, with the redirect's headers whole.
+  bool leaves_tls() const {
+    char* current = nullptr;
+    if (curl_easy_getinfo(handle_->easy.get(), CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return false;
+    return scheme_of(current) == "https" && scheme_of(current, block_location_->c_str()) == "http";
+  }
+
   // Header lines of every reply on the way (1xx, followed redirects, the
-  // final one); a block ends with an empty line.
-  void header_line(std::string_view line) {
-    if (final_) return;  // trailers
+  // final one); a block ends with an empty line. False ends the transfer.
+  bool header_line(std::string_view line) {
+    if (final_) return true;  // trailers
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.empty()) {
       block_ended_ = true;
       bool followed = block_status_ >= 300 && block_status_ < 400 && block_location_;
+      if (followed && leaves_tls()) {
+        refused_downgrade_ = true;
+        promote_block();
+        return false;
+      }
       if (block_status_ >= 200 && !followed) promote_block();
-      return;
+      return true;
     }
     if (line.starts_with("HTTP/")) {
       block_status_ = 0;
       block_headers_.clear();
-      block_location_ = false;
+      block_location_.reset();
       block_ended_ = false;
       body_.clear();
       auto sp = line.find(' ');
       if (sp != std::string_view::npos && line.size() >= sp + 4) {
         std::from_chars(line.data() + sp + 1, line.data() + sp + 4, block_status_);
       }
-      return;
+      return true;
     }
     auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) return true;
     std::string_view name = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (iequals(name, "Location")) block_location_ = true;
+    if (iequals(name, "Location") && !block_location_) block_location_ = std::string(value);
     block_headers_.push_back({std::string(name), std::string(value)});
+    return true;
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* self) {
-    static_cast<Exchange*>(self)->header_line(std::string_view(data, size * count));
-    return size * count;
+    bool go_on = static_cast<Exchange*>(self)->header_line(std::string_view(data, size * count));
+    return go_on ? size * count : 0;
   }
   // A short count makes libcurl end the transfer: nothing past the limit is
   // read or kept.
@@ -345,7 +379,7 @@ class Exchange : public HttpReply {
 
   int block_status_ = 0;
   std::vector<HttpHeader> block_headers_;
-  bool block_location_ = false;
+  std::optional<std::string> block_location_;  // the first Location of the block
   bool block_ended_ = false;  // the block's blank line has arrived
 
   bool final_ = false;
@@ -354,6 +388,7 @@ class Exchange : public HttpReply {
   std::string body_;
   size_t body_limit_ = kReplyBodyLimit;
   bool too_large_ = false;
+  bool refused_downgrade_ = false;  // the final reply is a redirect to http that was not followed
 
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
@@ -369,13 +404,14 @@ void unlock_share(CURL*, curl_lock_data data, void* pool) {
 
 }  // namespace
 
-Result<std::shared_ptr<CurlTransport>, std::string> CurlTransport::create() {
+Result<std::shared_ptr<CurlTransport>, std::string> CurlTransport::create(std::string trusted_certificates) {
   std::call_once(g_global_once, [] { g_global_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (g_global_result != CURLE_OK) return Err(std::string(curl_easy_strerror(g_global_result)));
   auto* info = curl_version_info(CURLVERSION_NOW);
   if (!(info->features & CURL_VERSION_SSL)) return Err(std::string("libcurl has no TLS"));
 
   auto pool = std::make_shared<Pool>();
+  pool->trusted_certificates = std::move(trusted_certificates);
   pool->share.reset(curl_share_init());
   if (!pool->share) return Err(std::string("cannot create the share handle"));
   bool ok = curl_share_setopt(pool->share.get(), CURLSHOPT_LOCKFUNC, &lock_share) == CURLSHE_OK &&

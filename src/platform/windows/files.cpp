@@ -93,9 +93,18 @@ fs::path file_to_replace(const fs::path& path) {
 }
 
 Result<Replaced, IoError> replace_file_atomically(const fs::path& target, const fs::path& tmp, std::string_view bytes) {
-  DeleteFileW(tmp.c_str());  // a leftover of an interrupted save; absence is fine
-  // Nobody else may open the new file until it has taken the target's place.
-  HandleOwned file(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // A leftover of an interrupted save goes, unless another program holds it
+  // open (a scanner): a plain delete would then leave it pending until that
+  // program lets go, and a pending file can neither be written for this save
+  // nor replaced by the next one. A held leftover is truncated below instead.
+  // Absence is fine.
+  HandleOwned leftover(CreateFileW(tmp.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  leftover.reset();  // deleted as it closes
+  // Shared as any file: a scanner or an indexer may look at it meanwhile,
+  // and the move below renames it while it is open.
+  HandleOwned file(CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return Err(last_io_error());
   size_t done = 0;
   while (done < bytes.size()) {
@@ -106,8 +115,8 @@ Result<Replaced, IoError> replace_file_atomically(const fs::path& target, const 
     done += n;
   }
   if (!FlushFileBuffers(file.get())) return Err(last_io_error());
-  file.reset();  // a file cannot be moved while it is open without sharing
-  // One step, and the move itself on disk before the call returns.
+  // One step, and the move itself on disk before the call returns. The file
+  // is closed after the move, whatever its outcome.
   if (!MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Err(last_io_error());
   }

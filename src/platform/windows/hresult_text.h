@@ -1,14 +1,16 @@
 #pragma once
-// How a failed system call is shown: "{message} (os error {code})", the
-// system's text for an HRESULT, then the code as a signed 32-bit number
+// How a failed COM call is shown: the program's one form for an operating
+// system failure (windows_error.h), the HRESULT as a signed 32-bit number
 // (E_ACCESSDENIED shows as "(os error -2147024891)").
 
 #include <windows.h>
 
 #include <string>
 
+#include "platform/windows/windows_error.h"
+
 namespace tavik::platform {
 
-std::string hresult_text(HRESULT hr);
+inline std::string hresult_text(HRESULT hr) { return windows_error_text(static_cast<DWORD>(hr)); }
 
 }  // namespace tavik::platform

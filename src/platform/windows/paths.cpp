@@ -4,6 +4,7 @@
 
 #include "platform/paths.h"
 
+#include "platform/windows/hresult_text.h"
 #include "platform/windows/owners.h"
 #include "platform/windows/text.h"
 #include "platform/windows/wide_text.h"
@@ -15,7 +16,7 @@ Result<std::filesystem::path, std::string> config_dir(std::string_view identifie
   HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder);
   CoTaskMem<wchar_t> owner(folder);  // freed even on failure, as the call asks
   if (FAILED(hr) || !folder) {
-    return Err(std::string("no roaming application data folder: ") + win32_error_text(static_cast<DWORD>(hr)));
+    return Err(std::string("no roaming application data folder: ") + hresult_text(hr));
   }
   return std::filesystem::path(folder) / to_wide(identifier);
 }

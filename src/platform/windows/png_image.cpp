@@ -5,15 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "platform/windows/hresult_text.h"
 #include "platform/windows/owners.h"
 
 namespace tavik::platform {
 
 namespace {
 
-std::string failed(const char* what, HRESULT hr) {
-  return fmt::format("{} failed (HRESULT 0x{:08X})", what, static_cast<uint32_t>(hr));
-}
+std::string failed(const char* what, HRESULT hr) { return fmt::format("{} failed: {}", what, hresult_text(hr)); }
 
 }  // namespace
 

@@ -38,7 +38,7 @@ Result<void, std::string> run_on_thread_with_stack(std::string_view name, size_t
   // the stack's reservation, as the main thread's is.
   auto raw = _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), trampoline, &job,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (raw == 0) return Err(win32_error_text(GetLastError()));
+  if (raw == 0) return Err(windows_error_text(GetLastError()));
   HandleOwned thread(reinterpret_cast<HANDLE>(raw));
   WaitForSingleObject(thread.get(), INFINITE);
   return {};

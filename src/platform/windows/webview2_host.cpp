@@ -13,6 +13,7 @@
 #include "core/identity.h"
 #include "core/log.h"
 #include "platform/windows/com_handler.h"
+#include "platform/windows/hresult_text.h"
 #include "platform/windows/log_targets.h"
 #include "platform/windows/owners.h"
 #include "platform/windows/webview2_abi.h"
@@ -25,8 +26,6 @@ namespace tavik::platform {
 namespace {
 
 using namespace wv2;
-
-std::string hresult_text(HRESULT hr) { return fmt::format("0x{:08x}", static_cast<uint32_t>(hr)); }
 
 std::string take_string(LPWSTR s) {
   CoTaskMem<wchar_t> owned(s);
@@ -229,7 +228,7 @@ void on_controller(const std::shared_ptr<ViewState>& s, ICoreWebView2Controller*
           [weak](HRESULT hr, LPCWSTR) {
             auto s = weak.lock();
             if (!s) return S_OK;
-            if (FAILED(hr)) log::error(kWindowsLog, "the {} page has no bridge ({})", s->label, hresult_text(hr));
+            if (FAILED(hr)) log::error(kWindowsLog, "the {} page has no bridge: {}", s->label, hresult_text(hr));
             s->script_ready = true;
             s->navigate_when_ready();
             return S_OK;
@@ -287,14 +286,14 @@ class WebView2Host final : public WebViewHost {
       auto s = weak.lock();
       if (!s) return S_OK;
       if (FAILED(hr) || !c) {
-        log::error(kWindowsLog, "the web view of the {} window cannot start ({})", s->label, hresult_text(hr));
+        log::error(kWindowsLog, "the web view of the {} window cannot start: {}", s->label, hresult_text(hr));
         return S_OK;
       }
       on_controller(s, c);
       return S_OK;
     });
     HRESULT hr = environment_->CreateCoreWebView2Controller(parent, handler.get());
-    if (FAILED(hr)) return Err(fmt::format("WebView2 refused a new view ({})", hresult_text(hr)));
+    if (FAILED(hr)) return Err(fmt::format("WebView2 refused a new view: {}", hresult_text(hr)));
     return std::unique_ptr<WebView>(new WebView2View(std::move(s)));
   }
 
@@ -327,7 +326,7 @@ Result<ComPtr<ICoreWebView2Environment>, std::string> create_environment(const W
   HRESULT hr = runtime.create_with_options
                    ? runtime.create_with_options(nullptr, data_folder, nullptr, handler.get())
                    : runtime.create_internal(TRUE, 0, data_folder, nullptr, handler.get());
-  if (FAILED(hr)) return Err(fmt::format("the WebView2 Runtime {} cannot start ({})", runtime.version, hresult_text(hr)));
+  if (FAILED(hr)) return Err(fmt::format("the WebView2 Runtime {} cannot start: {}", runtime.version, hresult_text(hr)));
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!outcome->done && std::chrono::steady_clock::now() < deadline) {
@@ -344,7 +343,7 @@ Result<ComPtr<ICoreWebView2Environment>, std::string> create_environment(const W
   }
   if (!outcome->done) return Err(fmt::format("the WebView2 Runtime {} did not start within a minute", runtime.version));
   if (FAILED(outcome->hr) || !outcome->environment) {
-    return Err(fmt::format("the WebView2 Runtime {} cannot start ({})", runtime.version, hresult_text(outcome->hr)));
+    return Err(fmt::format("the WebView2 Runtime {} cannot start: {}", runtime.version, hresult_text(outcome->hr)));
   }
   return std::move(outcome->environment);
 }

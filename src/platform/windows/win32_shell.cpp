@@ -22,6 +22,7 @@
 #include "platform/page_bridge/bridge_script.h"
 #include "platform/shared/window_request.h"
 #include "platform/windows/default_icon.h"
+#include "platform/windows/hresult_text.h"
 #include "platform/windows/log_targets.h"
 #include "platform/windows/main_queue.h"
 #include "platform/windows/owners.h"
@@ -592,8 +593,7 @@ Result<std::unique_ptr<DesktopShell>, std::string> create_win32_shell_with(Shell
   // Web views live in the main thread's single-threaded apartment.
   shell->apartment = std::make_unique<ComApartment>();
   if (FAILED(shell->apartment->result()) && shell->apartment->result() != RPC_E_CHANGED_MODE) {
-    return Err(fmt::format("cannot start COM on the main thread (0x{:08x})",
-                           static_cast<uint32_t>(shell->apartment->result())));
+    return Err(fmt::format("cannot start COM on the main thread: {}", hresult_text(shell->apartment->result())));
   }
   auto queue = MainQueue::create();
   if (!queue) return Err(std::move(queue).error());

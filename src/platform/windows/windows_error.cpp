@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "platform/windows/wide_text.h"
@@ -18,8 +20,10 @@ std::string windows_error_text(unsigned long code) {
   // The system's messages end with a line break.
   while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
     message.pop_back();
-  if (message.empty()) message = L"Unknown error";
-  return fmt::format("{} (os error {})", to_utf8(message), code);
+  auto signed_code = static_cast<int32_t>(static_cast<uint32_t>(code));
+  std::string text = to_utf8(message);
+  if (text.empty()) text = signed_code < 0 ? fmt::format("HRESULT 0x{:08X}", static_cast<uint32_t>(code)) : "Unknown error";
+  return fmt::format("{} (os error {})", text, signed_code);
 }
 
 }  // namespace tavik::platform

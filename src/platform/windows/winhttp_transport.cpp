@@ -2,9 +2,10 @@
 // system's trust store) and proxy settings (below the proxy environment
 // variables, as HTTP clients read them), HTTP/2 where the system has it.
 // Redirects are followed here rather than by WinHTTP, so that they obey the
-// same rules as on every platform: only http and https, at most ten hops,
-// POST turned into GET on 301, 302 and 303, credentials and cookies not
-// carried to another origin. One session serves every request; WinHTTP pools
+// same rules as on every platform: only http and https, never from https to
+// http (the request, a 307's or 308's body too, would go in the clear), at
+// most ten hops, POST turned into GET on 301, 302 and 303, credentials and
+// cookies not carried to another origin. One session serves every request; WinHTTP pools
 // its connections, and requests may run on several threads at once.
 #include <winsock2.h>
 #include <windows.h>
@@ -330,8 +331,8 @@ class WinHttpTransport : public HttpTransport {
   }
 
   // The request a followed redirect leads to, or nothing when the redirect
-  // is not followed (no usable Location, another scheme): then the 3xx
-  // reply itself is the final one.
+  // is not followed (no usable Location, another scheme, https to http):
+  // then the 3xx reply itself is the final one.
   static std::optional<Hop> next_hop(const Hop& hop, const HopReply& reply) {
     const HttpHeader* location = nullptr;
     for (const auto& h : reply.headers) {
@@ -340,6 +341,7 @@ class WinHttpTransport : public HttpTransport {
     if (!location) return std::nullopt;
     auto target = resolve_url(hop.url, location->value);
     if (!target || (target->scheme != "http" && target->scheme != "https")) return std::nullopt;
+    if (hop.url.scheme == "https" && target->scheme == "http") return std::nullopt;
     Hop next{.method = hop.method, .url = std::move(*target), .headers = hop.headers, .body = hop.body};
     bool to_get = (reply.status == 303 && hop.method != "GET" && hop.method != "HEAD") ||
                   ((reply.status == 301 || reply.status == 302) && hop.method == "POST");

@@ -1,13 +1,17 @@
-#include <algorithm>
 // The libcurl transport against a loopback server: when a reply counts as
-// arrived, what is refused before sending, time-outs and TLS verification.
+// arrived, what is refused before sending, time-outs, TLS verification and
+// the redirects that would leave TLS.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/linux/curl_transport.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 
@@ -225,6 +229,91 @@ TEST(CurlTls, RefusesACertificateOutsideTheTrustStore) {
   ASSERT_FALSE(reply.ok());
   EXPECT_NE(reply.error().find("certificate"), std::string::npos) << reply.error();
   tls.stop();
+}
+
+// The transports' test server (tests/support/http_test_server.py) with its
+// HTTPS port, and the transport trusting the server's test authority.
+class CurlTlsRedirectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string ports_file = (dir / "ports").string();
+    server.emplace(std::vector<std::string>{"python3", TAVIK_SOURCE_DIR "/tests/support/http_test_server.py",
+                                            ports_file, "--tls", dir.path().string()});
+    // Making the test authority's keys takes a few seconds on a busy machine.
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(ports_file); }, 60s));
+    std::ifstream in(ports_file);
+    std::string tag;
+    int http = 0, other = 0, queue = 0, pid = 0;
+    in >> tag >> http >> other >> queue >> pid >> tls_port;
+    ASSERT_EQ(tag, "PORTS");
+    ASSERT_GT(tls_port, 0);
+    transport = CurlTransport::create((dir / "ca.pem").string()).value();
+  }
+  void TearDown() override {
+    if (server) server->stop();
+  }
+
+  std::string https_url() const { return "https://localhost:" + std::to_string(tls_port); }
+
+  test::TempDir dir;
+  std::optional<test::ChildProcess> server;
+  int tls_port = 0;
+  std::shared_ptr<CurlTransport> transport;
+  test::LoopbackHttpServer plain;  // where a redirect to http would lead
+};
+
+TEST_F(CurlTlsRedirectTest, NeverFollowsARedirectFromHttpsToHttp) {
+  plain.reply("/signin", {.status = 200, .body = "{}"});
+  std::string to_plain = plain.url() + "/signin";
+  // From plain http to https, and back to http on the next hop.
+  plain.reply("/up", {.status = 302, .headers = {{"Location", https_url() + "/redirect?code=307&to=" + to_plain}}});
+  struct Case {
+    std::string name;
+    std::string url;
+    int status;
+  } cases[] = {
+      {"307 keeps the body", https_url() + "/redirect?code=307&to=" + to_plain, 307},
+      {"308 keeps the body", https_url() + "/redirect?code=308&to=" + to_plain, 308},
+      {"301 turns the request into a GET", https_url() + "/redirect?code=301&to=" + to_plain, 301},
+      {"a scheme in capitals", https_url() + "/redirect?code=302&to=HTTP://127.0.0.1:" +
+                                   std::to_string(plain.port()) + "/signin", 302},
+      {"after a hop from http to https", plain.url() + "/up", 307},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = c.url;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = R"({"email":"a@b.c","password":"secret"})";
+    request.timeout = 30s;
+    auto reply = transport->send(request);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ((*reply)->status(), c.status);
+    std::optional<std::string> location;
+    for (const auto& h : (*reply)->headers()) {
+      if (h.name == "Location") location = h.value;
+    }
+    EXPECT_TRUE(location && location->ends_with("/signin")) << location.value_or("no Location");
+    EXPECT_FALSE((*reply)->read_body().ok());
+  }
+  for (const auto& r : plain.requests()) EXPECT_NE(r.path, "/signin") << "sent in the clear: " << r.body;
+
+  // Redirects that stay on TLS, or lead to it, are followed.
+  for (std::string url : {https_url() + "/redirect?code=307&to=/echo", plain.url() + "/tls"}) {
+    SCOPED_TRACE(url);
+    plain.reply("/tls", {.status = 308, .headers = {{"Location", https_url() + "/echo"}}});
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.body = "payload";
+    auto reply = transport->send(request);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ((*reply)->status(), 200);
+    auto body = (*reply)->read_body();
+    ASSERT_TRUE(body.ok()) << body.error();
+    EXPECT_NE(body->find("\"body\": \"7061796c6f6164\""), std::string::npos) << *body;
+  }
 }
 
 }  // namespace

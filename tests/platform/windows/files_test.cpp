@@ -82,6 +82,27 @@ TEST(ReplaceFileAtomically, ReplacesTheTargetAndLeavesNoTemporaryFile) {
   EXPECT_EQ(content(dir / "session.json"), "");
 }
 
+TEST(ReplaceFileAtomically, ALeftoverThatAnotherProgramHoldsOpenIsNoHindrance) {
+  test::TempDir dir;
+  fs::path target = dir / "settings.json";
+  fs::path tmp = dir / "settings.json.tmp";
+  write(target, "old");
+  write(tmp, "a leftover of a crash, longer than what is saved");
+  // A scanner looking at it, and letting others read, write and rename it.
+  HANDLE scanner = CreateFileW(tmp.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
+  auto replaced = replace_file_atomically(target, tmp, "first");
+  EXPECT_TRUE(replaced.ok()) << replaced.error().describe();
+  EXPECT_EQ(content(target), "first");
+  // Once it lets go, what it held stays saved, and the next save goes as usual.
+  CloseHandle(scanner);
+  EXPECT_EQ(content(target), "first");
+  auto next = replace_file_atomically(target, tmp, "second");
+  EXPECT_TRUE(next.ok()) << next.error().describe();
+  EXPECT_EQ(content(target), "second");
+}
+
 TEST(ReplaceFileAtomically, AFailedReplaceKeepsTheTarget) {
   test::TempDir dir;
   fs::path target = dir / "settings.json";

@@ -1,7 +1,7 @@
 #pragma once
-// The loopback test server (http_test_server.py beside this file) run as a
-// Unix program from a Windows test under Wine. It is killed by its process id
-// when this object goes, and stops by itself when the test process ends.
+// The loopback test server (tests/support/http_test_server.py) run as a Unix
+// program from a Windows test under Wine. It is killed by its process id when
+// this object goes, and stops by itself when the test process ends.
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,10 @@ namespace tavik::test {
 
 class UnixHttpServer {
  public:
-  UnixHttpServer();  // fails the calling test (ADD_FAILURE) when the server does not start
+  // Fails the calling test (ADD_FAILURE) when the server does not start. With
+  // `tls`, it also serves HTTPS for "localhost", under a test authority of
+  // its own.
+  explicit UnixHttpServer(bool tls = false);
   ~UnixHttpServer();
   UnixHttpServer(const UnixHttpServer&) = delete;
   UnixHttpServer& operator=(const UnixHttpServer&) = delete;
@@ -24,12 +27,18 @@ class UnixHttpServer {
   std::string other_url() const;
   // A port whose accept queue is full: connections to it are never set up.
   uint16_t full_queue_port() const { return full_queue_port_; }
+  // With tls: "https://localhost:PORT", and the test authority's certificate (DER).
+  std::string https_url() const;
+  const std::string& authority_der() const { return authority_der_; }
 
  private:
   platform::HandleOwned process_;
   uint16_t port_ = 0;
   uint16_t other_port_ = 0;
   uint16_t full_queue_port_ = 0;
+  uint16_t tls_port_ = 0;
+  std::string authority_der_;
+  std::wstring tls_dir_;
   int unix_pid_ = 0;
 };
 

@@ -1,6 +1,6 @@
 // The WinHTTP transport against a loopback server run as a Unix program:
-// when a reply counts as arrived, what is sent, redirects, time-outs, the
-// body limit and what is refused before sending.
+// when a reply counts as arrived, what is sent, redirects (none from https
+// to http), time-outs, the body limit and what is refused before sending.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <fmt/format.h>
 
@@ -251,6 +252,109 @@ TEST_F(WinHttpTransportTest, ARedirectThatIsNotFollowedIsTheFinalReply) {
   auto nine = transport->send(request("/hop/1"));
   ASSERT_TRUE(nine.ok()) << nine.error();
   EXPECT_EQ((*nine)->status(), 200);
+}
+
+// The test server's authority among the machine's trusted roots while it
+// lives (Wine's store asks nobody).
+class TrustedAuthority {
+ public:
+  explicit TrustedAuthority(const std::string& der) {
+    store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    if (!store_) return;
+    CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                     static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added_);
+  }
+  ~TrustedAuthority() {
+    if (added_) CertDeleteCertificateFromStore(added_);  // frees it too
+    if (store_) CertCloseStore(store_, 0);
+  }
+  TrustedAuthority(const TrustedAuthority&) = delete;
+  TrustedAuthority& operator=(const TrustedAuthority&) = delete;
+  bool trusted() const { return added_ != nullptr; }
+
+ private:
+  HCERTSTORE store_ = nullptr;
+  PCCERT_CONTEXT added_ = nullptr;
+};
+
+// A URL as one query value.
+std::string query_value(std::string_view url) {
+  std::string out;
+  for (unsigned char c : url) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+// Disabled: Wine 8's chain check refuses the test server's authority
+// ("keyCertSign not asserted on a CA cert", WinHTTP error 12157), so the
+// first HTTPS hop never gets a reply here yet.
+TEST(WinHttpTls, DISABLED_NeverFollowsARedirectFromHttpsToHttp) {
+  test::UnixHttpServer server(true);
+  ASSERT_TRUE(server.started());
+  TrustedAuthority authority(server.authority_der());
+  ASSERT_TRUE(authority.trusted()) << GetLastError();
+  auto transport = create_winhttp_transport().value();
+  auto send = [&](const std::string& url, std::string method = "POST") {
+    HttpRequest r;
+    r.method = std::move(method);
+    r.url = url;
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = r.method == "POST" ? R"({"email":"a@b.c","password":"secret"})" : "";
+    r.connect_timeout = 10s;
+    r.timeout = 30s;
+    return transport->send(r);
+  };
+  auto served = [&] {
+    auto reply = send(server.url() + "/count", "GET");
+    if (!reply) return -1;
+    auto body = (*reply)->read_body();
+    return body ? std::stoi(*body) : -1;
+  };
+  std::string to_plain = server.url() + "/echo";
+  std::string tls_to_plain = server.https_url() + "/redirect?code=307&to=" + query_value(to_plain);
+  struct Case {
+    std::string name;
+    std::string url;
+    int status;
+  } cases[] = {
+      {"307 keeps the body", server.https_url() + "/redirect?code=307&to=" + query_value(to_plain), 307},
+      {"308 keeps the body", server.https_url() + "/redirect?code=308&to=" + query_value(to_plain), 308},
+      {"301 turns the request into a GET", server.https_url() + "/redirect?code=301&to=" + query_value(to_plain),
+       301},
+      {"a scheme in capitals",
+       server.https_url() + "/redirect?code=302&to=" + query_value("HTTP://127.0.0.1:" +
+                                                                    std::to_string(server.port()) + "/echo"),
+       302},
+      {"after a hop from http to https", server.url() + "/redirect?code=302&to=" + query_value(tls_to_plain), 307},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int before = served();
+    auto reply = send(c.url);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ((*reply)->status(), c.status);
+    auto location = header_of(**reply, "Location");
+    EXPECT_TRUE(location && location->ends_with("/echo")) << location.value_or("no Location");
+    // Only the first hop of the last case reached the plain port.
+    EXPECT_EQ(served(), before + 1 + (c.name.starts_with("after") ? 1 : 0));
+  }
+
+  // Redirects that stay on TLS, or lead to it, are followed.
+  for (std::string url : {server.https_url() + "/redirect?code=307&to=/echo",
+                          server.url() + "/redirect?code=308&to=" + query_value(server.https_url() + "/echo")}) {
+    SCOPED_TRACE(url);
+    auto reply = send(url);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ((*reply)->status(), 200);
+    auto body = (*reply)->read_body();
+    ASSERT_TRUE(body.ok()) << body.error();
+    EXPECT_EQ(parse_echo(*body).body_hex, to_hex(R"({"email":"a@b.c","password":"secret"})"));
+  }
 }
 
 TEST_F(WinHttpTransportTest, BodiesPastTheLimitFailWithoutBeingRead) {

@@ -1,15 +1,19 @@
 #!/usr/bin/python3
-"""A loopback HTTP/1.1 server for the Windows transport's tests under Wine.
+"""A loopback HTTP/1.1 server for the transports' tests (under Wine, too).
 
-Writes one line, "PORTS <port> <other port> <full-queue port> <pid>", into the
-file named by its argument (Wine gives a Unix program no pipe of the Windows
-test's), then serves until the test process that started it is gone or it is
-killed. The
+  http_test_server.py PORTS_FILE [--tls DIR]
+
+Writes one line, "PORTS <port> <other port> <full-queue port> <pid> <tls port>",
+into PORTS_FILE (Wine gives a Unix program no pipe of the Windows test's),
+then serves until the process that started it is gone or it is killed. The
 other port serves the same paths (another origin, for redirects). The
 full-queue port accepts no connection: its backlog is filled, so a connect
-there never completes.
+there never completes. With --tls, a third server speaks HTTPS with a
+certificate for "localhost" and 127.0.0.1, issued by a test authority that is
+written into DIR as ca.pem and ca.der (for the test to trust); without it the
+TLS port is 0.
 
-  /count             the number of requests served before this one (this one not counted)
+  /count             the number of requests this server (port) served before this one
 
   /status/N          status N, header X-Kind: canned, body "status N"
   /echo              200, the request as JSON: method, path, headers, body (hex)
@@ -24,14 +28,14 @@ there never completes.
 import json
 import os
 import socket
+import ssl
+import subprocess
 import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
-served = 0
-served_lock = threading.Lock()
 FOREVER = 120  # seconds a stalled reply holds its connection; the test ends long before
 
 
@@ -51,12 +55,11 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.flush()
 
     def handle_any(self):
-        global served
         if self.path == "/count":
-            self.reply(200, str(served).encode())
+            self.reply(200, str(self.server.served).encode())
             return
-        with served_lock:
-            served += 1
+        with self.server.served_lock:
+            self.server.served += 1
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
         url = urlsplit(self.path)
@@ -103,6 +106,11 @@ class Handler(BaseHTTPRequestHandler):
 class Server(ThreadingHTTPServer):
     daemon_threads = True
 
+    def __init__(self, *args):
+        super().__init__(*args)
+        self.served = 0
+        self.served_lock = threading.Lock()
+
     def handle_error(self, request, client_address):
         pass  # a client that hangs up early (a body left unread) is no fault here
 
@@ -125,14 +133,54 @@ def full_listen_queue():
     return listener, fillers
 
 
+def make_certificates(folder):
+    """A test authority (ca.pem, ca.der) and a server certificate it issued."""
+
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    f = lambda name: os.path.join(folder, name)
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f("ca.key"), "-out", f("ca.pem"),
+            "-days", "2", "-subj", "/CN=Tavik test authority %d" % os.getpid(),
+            # No key usage: Wine's chain check misreads it on an authority.
+            "-addext", "basicConstraints=critical,CA:TRUE")
+    openssl("x509", "-in", f("ca.pem"), "-outform", "DER", "-out", f("ca.der"))
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f("server.key"), "-out", f("server.csr"),
+            "-subj", "/CN=localhost")
+    with open(f("server.ext"), "w") as ext:
+        ext.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
+                  "subjectAltName=DNS:localhost,IP:127.0.0.1\n")
+    openssl("x509", "-req", "-in", f("server.csr"), "-CA", f("ca.pem"), "-CAkey", f("ca.key"), "-CAcreateserial",
+            "-days", "2", "-extfile", f("server.ext"), "-out", f("server.pem"))
+    return f("server.pem"), f("server.key")
+
+
+def tls_server(folder):
+    cert, key = make_certificates(folder)
+    server = Server(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    # Wine's Schannel (GnuTLS underneath) is surest with TLS 1.2.
+    context.maximum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(cert, key)
+    # Each connection's handshake runs on its own thread, not in accept():
+    # a client that never finishes one must not stop the server.
+    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    return server
+
+
 def main():
     servers = [Server(("127.0.0.1", 0), Handler) for _ in range(2)]
+    tls_port = 0
+    if len(sys.argv) > 3 and sys.argv[2] == "--tls":
+        servers.append(tls_server(sys.argv[3]))
+        tls_port = servers[-1].server_address[1]
     queue = full_listen_queue()
-    ports = [s.server_address[1] for s in servers] + [queue[0].getsockname()[1], os.getpid()]
+    ports = [s.server_address[1] for s in servers[:2]] + [queue[0].getsockname()[1], os.getpid(), tls_port]
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
     with open(sys.argv[1] + ".part", "w") as f:
-        f.write("PORTS %d %d %d %d\n" % tuple(ports))
+        f.write("PORTS %d %d %d %d %d\n" % tuple(ports))
     os.rename(sys.argv[1] + ".part", sys.argv[1])
     # Wine starts a Unix program as a child of the Windows process: when that
     # ends, even by a crash, the server is handed to another parent and stops.
