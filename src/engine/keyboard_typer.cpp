@@ -66,7 +66,7 @@ KeyboardTyper::KeyboardTyper(std::unique_ptr<KeySender> sender, Sleep sleep,
   if (!sleep_) sleep_ = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
 }
 
-Result<void, TypeError> KeyboardTyper::type_text(std::string_view text, const std::function<void()>& wait) {
+Result<void, TypeError> KeyboardTyper::type_text(std::string_view text, const TypingWaits& waits) {
   platform::make_sleeps_precise_on_this_thread();
   std::string normalized = normalize_line_ends(text);
   std::vector<std::vector<KeyStroke>> groups;
@@ -75,15 +75,16 @@ Result<void, TypeError> KeyboardTyper::type_text(std::string_view text, const st
 
   for (const auto& group : groups) {
     // Only the polls count against the patience, never the time spent
-    // waiting at the gate.
+    // waiting for the recording or for the push-to-talk key.
     std::chrono::milliseconds held{0};
     for (;;) {
-      wait();
+      if (waits.recording_over) waits.recording_over();
       size_t sent = sender_->send(group);
       if (sent == group.size()) break;
       if (sent != 0 || !sender_->held_back_for_modifiers()) {
         return Err(TypeError::failed(sender_->last_error_text()));
       }
+      if (waits.hotkey_release && waits.hotkey_release()) continue;
       if (held >= modifier_patience_) return Err(TypeError::failed("a modifier key stayed held down"));
       sleep_(kModifierPoll);
       held += kModifierPoll;
