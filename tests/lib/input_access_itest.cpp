@@ -7,6 +7,7 @@
 
 #include "commands/app_state.h"
 #include "engine/engine_fakes.h"
+#include "engine/named_thread.h"
 #include "lib/dictation_wiring.h"
 #include "setup/access_check.h"
 #include "support/child_process.h"
@@ -24,14 +25,14 @@ TEST(InputAccess, TheLinuxCheckReportsTheHookAndTheSenderThatRun) {
   struct Row {
     const char* what;
     std::vector<std::string> xvfb_args;
+    bool hook;  // Xvfb cannot go without XInput: the hook's opener fails instead
     uint64_t keyboards;
     bool can_type;
   };
   const Row rows[] = {
-      {"everything there", {}, 1, true},
-      // XInput2 events travel as generic events.
-      {"no XInput2 events", {"-extension", "Generic Event Extension"}, 0, true},
-      {"no XTest", {"-extension", "XTEST"}, 1, false},
+      {"everything there", {}, true, 1, true},
+      {"no keyboard hook", {}, false, 0, true},
+      {"no XTest", {"-extension", "XTEST"}, true, 1, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -46,17 +47,22 @@ TEST(InputAccess, TheLinuxCheckReportsTheHookAndTheSenderThatRun) {
     platform.make_recorder = [](LevelListener) -> std::unique_ptr<Recorder> {
       return std::make_unique<test::FakeRecorder>(std::make_shared<test::FakeMic>());
     };
-    Dictation d = wire_dictation({}, "KEY_RIGHTCTRL", platform);
-    Permissions p = readiness_probe("KEY_RIGHTCTRL", std::nullopt, input_access(d.hotkey, d.can_type));
-    EXPECT_EQ(p.keyboards, r.keyboards);
-    EXPECT_EQ(p.ready, r.keyboards > 0);
-    EXPECT_EQ(p.can_type, r.can_type);
-    EXPECT_EQ(d.hotkey.has_value(), r.keyboards > 0);
-    // Gone with the display: the hook's source reads nothing any more.
-    if (d.hotkey) {
-      xvfb.stop();
-      EXPECT_TRUE(test::eventually([&] { return d.hotkey->keyboards() == 0; }, 20s));
+    if (!r.hook) {
+      platform.open_keyboard = []() -> Result<std::unique_ptr<KeyboardSource>, std::string> {
+        return Err(std::string("the X server has no XInput 2.1"));
+      };
     }
+    {
+      Dictation d = wire_dictation({}, "KEY_RIGHTCTRL", platform);
+      Permissions p = readiness_probe("KEY_RIGHTCTRL", std::nullopt, input_access(d.hotkey, d.can_type));
+      EXPECT_EQ(p.keyboards, r.keyboards);
+      EXPECT_EQ(p.ready, r.keyboards > 0);
+      EXPECT_EQ(p.can_type, r.can_type);
+      EXPECT_EQ(d.hotkey.has_value(), r.keyboards > 0);
+    }
+    // Every connection to the display closes before it goes: Xlib ends the
+    // process when the server of an open one dies.
+    EXPECT_TRUE(test::eventually([] { return running_named_threads() == 0; }, 20s));
   }
 }
 
