@@ -86,7 +86,7 @@ void BM_TypeText(benchmark::State& state) {
   tavik::KeyboardTyper typer(open_sender());
   int64_t typed = 0;
   for (auto _ : state) {
-    auto r = typer.type_text(text, [] {});
+    auto r = typer.type_text(text, {});
     if (!r) {
       state.SkipWithError(r.error().describe().c_str());
       break;

@@ -22,8 +22,9 @@ void register_commands(CommandDispatcher& commands) {
   commands.add_with_state<AppState>("set_start_at_login", set_start_at_login);
   commands.add("open_onboarding", open_onboarding);
   commands.add_with_state<AppState>("finish_onboarding", finish_onboarding);
-  commands.add_with_state<AppState>("sign_in", sign_in);
-  commands.add_with_state<AppState>("sign_out", sign_out);
+  // Both wait on the server, for up to its request time-out.
+  commands.add_with_state<AppState>("sign_in", sign_in, CommandDispatcher::Pool::Blocking);
+  commands.add_with_state<AppState>("sign_out", sign_out, CommandDispatcher::Pool::Blocking);
   commands.add_with_state<AppState>("open_signup", open_signup);
   commands.add("open_permission_settings", open_permission_settings);
   commands.add_with_state<AppState>("request_permission", request_permission);

@@ -8,9 +8,9 @@ namespace tavik {
 bool CommandDispatcher::dispatch(Invocation& invocation, AppShell& shell) {
   auto it = commands_.find(invocation.command);
   if (it == commands_.end()) return false;
-  const Body* body = &it->second;
+  const Body* body = &it->second.body;
   auto shared = std::make_shared<Invocation>(std::move(invocation));
-  runtime_.spawn([body, &shell, &runtime = runtime_, shared] {
+  auto task = [body, &shell, &runtime = runtime_, shared] {
     Invocation& inv = *shared;
     CommandContext ctx{shell, runtime, inv.command, inv.window_label};
     CommandArgs args(inv.command, inv.args, inv.bytes.has_value());
@@ -23,7 +23,12 @@ bool CommandDispatcher::dispatch(Invocation& invocation, AppShell& shell) {
       outcome = Err(std::string("Something went wrong."));
     }
     inv.reply.send(std::move(outcome));
-  });
+  };
+  if (it->second.pool == Pool::Blocking) {
+    runtime_.spawn_blocking(std::move(task));
+  } else {
+    runtime_.spawn(std::move(task));
+  }
   return true;
 }
 

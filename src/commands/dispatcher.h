@@ -39,19 +39,29 @@ class CommandDispatcher {
   template <class State>
   using StatefulBody = std::function<CommandResult(CommandContext&, State&, const CommandArgs&)>;
 
+  // Where a command's task runs. A body that waits on a server runs on the
+  // blocking pool: on the runtime's few workers two such waits would stall
+  // every other command meanwhile, each window's "get_state" among them.
+  enum class Pool { Workers, Blocking };
+
   explicit CommandDispatcher(TaskRuntime& runtime) : runtime_(runtime) {}
 
   // Registration happens before the first dispatch.
-  void add(std::string name, Body body) { commands_[std::move(name)] = std::move(body); }
+  void add(std::string name, Body body, Pool pool = Pool::Workers) {
+    commands_[std::move(name)] = Command{std::move(body), pool};
+  }
   // A command that takes the registered State (its parameter "state"); it is
   // looked up before the arguments are decoded.
   template <class State>
-  void add_with_state(std::string name, StatefulBody<State> body) {
-    add(std::move(name), [body = std::move(body)](CommandContext& ctx, const CommandArgs& args) -> CommandResult {
-      auto state = ctx.shell.managed_state().get<State>();
-      if (!state) return Err(state_missing_text(ctx.command));
-      return body(ctx, *state, args);
-    });
+  void add_with_state(std::string name, StatefulBody<State> body, Pool pool = Pool::Workers) {
+    add(
+        std::move(name),
+        [body = std::move(body)](CommandContext& ctx, const CommandArgs& args) -> CommandResult {
+          auto state = ctx.shell.managed_state().get<State>();
+          if (!state) return Err(state_missing_text(ctx.command));
+          return body(ctx, *state, args);
+        },
+        pool);
   }
 
   bool knows(std::string_view name) const { return commands_.find(name) != commands_.end(); }
@@ -61,8 +71,12 @@ class CommandDispatcher {
   bool dispatch(Invocation& invocation, AppShell& shell);
 
  private:
+  struct Command {
+    Body body;
+    Pool pool = Pool::Workers;
+  };
   TaskRuntime& runtime_;
-  std::map<std::string, Body, std::less<>> commands_;
+  std::map<std::string, Command, std::less<>> commands_;
 };
 
 }  // namespace tavik

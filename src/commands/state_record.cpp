@@ -56,7 +56,8 @@ StateRecord snapshot_state(AppShell& shell, AppState& state) {
   auto enabled = facility->is_enabled();
   bool start_at_login = enabled && *enabled;
 
-  Permissions permissions = readiness_probe(settings.hotkey, state.setup_script);
+  InputAccess input = input_access(*state.hotkey.lock(), state.can_type);
+  Permissions permissions = readiness_probe(settings.hotkey, state.setup_script, input);
 
   std::optional<std::string> email;
   EngineState status;

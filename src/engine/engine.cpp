@@ -44,10 +44,11 @@ void press(const std::shared_ptr<Engine>& engine) {
     return;
   }
   if (!*started_capture) return;  // already recording
-  uint64_t id = **started_capture;
-  e.begin_listening(id);
+  Engine::Started capture = std::move(**started_capture);
+  e.begin_listening(capture.recording_id);
   log::info(kEngineLog, "listening (microphone opened in {} ms)", whole_ms_since(started));
-  e.start_timer(MaxLengthTimer{id, engine, to_duration(e.max_recording_seconds)});
+  e.start_timer(
+      MaxLengthTimer{capture.recording_id, engine, to_duration(e.max_recording_seconds), std::move(capture.ended)});
 }
 
 void interrupt(Engine& engine) {
@@ -69,9 +70,9 @@ Engine::Engine(Sender<DictationJob> jobs, StateListener on_state, std::unique_pt
       on_state_(std::move(on_state)),
       recorder_(std::move(recorder)) {}
 
-Result<std::optional<uint64_t>, std::string> Engine::start_capture() {
+Result<std::optional<Engine::Started>, std::string> Engine::start_capture() {
   auto recorder = recorder_.lock();
-  if ((*recorder)->is_recording()) return std::optional<uint64_t>();
+  if ((*recorder)->is_recording()) return std::optional<Started>();
   auto result = (*recorder)->start();
   if (!result) {
     std::string text = result.error().describe();
@@ -80,7 +81,8 @@ Result<std::optional<uint64_t>, std::string> Engine::start_capture() {
   }
   microphone_error.set(std::nullopt);
   typing_gate.set_open(false);
-  return std::optional<uint64_t>(recording_id_.fetch_add(1) + 1);
+  recording_end_ = std::make_shared<RecordingEnd>();
+  return std::optional<Started>(Started{recording_id_.fetch_add(1) + 1, recording_end_});
 }
 
 std::optional<Engine::Stopped> Engine::stop_capture_of(std::optional<uint64_t> only) {
@@ -94,6 +96,7 @@ std::optional<Engine::Stopped> Engine::stop_capture_of(std::optional<uint64_t> o
     if (only) log::info(kEngineLog, "maximum length reached");
     stopped.emplace((*recorder)->stop());
     typing_gate.set_open(true);
+    if (auto ended = std::exchange(recording_end_, nullptr)) ended->signal();
   }
   if (stopped->ok()) return Stopped{std::move(*stopped).value(), id};
   std::string text = stopped->error().describe();
@@ -180,6 +183,10 @@ HotkeyHandler hotkey_handler(std::shared_ptr<Engine> engine) {
   return [engine = std::move(engine)](HotkeyEvent event) { on_hotkey_event(engine, event); };
 }
 
+HotkeyHoldListener hotkey_hold_listener(std::shared_ptr<Engine> engine) {
+  return [engine = std::move(engine)](bool held) { engine->hotkey_hold.set(held); };
+}
+
 void finish_recording(Engine& engine) { finish_recording_of(engine, std::nullopt); }
 
 std::optional<std::vector<int16_t>> stop_capture(Engine& engine) {
@@ -189,7 +196,12 @@ std::optional<std::vector<int16_t>> stop_capture(Engine& engine) {
 }
 
 void run_max_length_timer(MaxLengthTimer timer) {
-  std::this_thread::sleep_for(timer.duration);
+  if (timer.ended) {
+    // Holding neither the engine nor its locks meanwhile.
+    if (timer.ended->wait_until(Clock::now() + timer.duration)) return;
+  } else {
+    std::this_thread::sleep_for(timer.duration);
+  }
   auto engine = timer.engine.lock();
   if (!engine) return;
   finish_recording_of(*engine, timer.recording_id);
@@ -203,5 +215,7 @@ void spawn_max_length_timer(MaxLengthTimer timer) {
 }
 
 void wait_for_hotkey_release(Engine& engine) { engine.typing_gate.wait_open(); }
+
+bool wait_while_hotkey_held(Engine& engine) { return engine.hotkey_hold.wait_released(); }
 
 }  // namespace tavik

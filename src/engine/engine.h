@@ -22,9 +22,11 @@
 #include "engine/dictation_job.h"
 #include "engine/engine_state.h"
 #include "engine/hotkey_event.h"
+#include "engine/hotkey_hold.h"
 #include "engine/listeners.h"
 #include "engine/log_targets.h"
 #include "engine/recorder.h"
+#include "engine/recording_end.h"
 #include "engine/typing_gate.h"
 
 namespace tavik {
@@ -54,6 +56,9 @@ struct MaxLengthTimer {
   uint64_t recording_id = 0;  // the recording it may end
   std::weak_ptr<Engine> engine;
   std::chrono::nanoseconds duration{};
+  // Signalled when that recording ends, whoever ends it: the thread then
+  // goes at once instead of sleeping out the limit. Absent: it sleeps.
+  std::shared_ptr<RecordingEnd> ended;
 };
 
 // Starts the thread of a recording's maximum-length timer.
@@ -72,15 +77,22 @@ class Engine {
     uint64_t recording_id = 0;
   };
 
+  // A started capture: its recording and what tells of its end.
+  struct Started {
+    uint64_t recording_id = 0;
+    std::shared_ptr<RecordingEnd> ended;
+  };
+
   // Starts the microphone unless a capture runs, and closes the typing gate.
-  // The new recording's id, nothing when a capture was running already, or
-  // the failure's text (then kept as the microphone error).
-  Result<std::optional<uint64_t>, std::string> start_capture();
+  // The new recording, nothing when a capture was running already, or the
+  // failure's text (then kept as the microphone error).
+  Result<std::optional<Started>, std::string> start_capture();
   // Stops the capture under one hold of the recorder lock and opens the
   // typing gate. With `only` set it stops only that recording: checking and
   // stopping in separate holds would let a release and a new press in
-  // between have an old timer end the new recording. A failed stop is logged
-  // and shown; nothing then, as when no capture ran.
+  // between have an old timer end the new recording. Signals the
+  // recording's end. A failed stop is logged and shown; nothing then, as
+  // when no capture ran.
   std::optional<Stopped> stop_capture_of(std::optional<uint64_t> only);
   // The recording of the last successful start; 0 before the first.
   uint64_t recording_id() const { return recording_id_.load(); }
@@ -108,6 +120,7 @@ class Engine {
   void refresh_status();
 
   TypingGate typing_gate;
+  HotkeyHold hotkey_hold;  // set by the push-to-talk thread
   Guarded<std::optional<std::string>> microphone_error;  // text of the last failed start
   const float min_clip_seconds;
   const float max_recording_seconds;
@@ -121,6 +134,8 @@ class Engine {
   Sender<DictationJob> jobs_;
   StateListener on_state_;
   Guarded<std::unique_ptr<Recorder>> recorder_;  // every call to it under this lock
+  // The running recording's end signal; under the recorder lock.
+  std::shared_ptr<RecordingEnd> recording_end_;
   Guarded<DictationState> state_;
   // Incremented by each successful start, under the recorder lock, so that
   // under that lock it names the running recording.
@@ -130,6 +145,8 @@ class Engine {
 // The body of the push-to-talk thread's HotkeyHandler.
 void on_hotkey_event(const std::shared_ptr<Engine>& engine, HotkeyEvent event);
 HotkeyHandler hotkey_handler(std::shared_ptr<Engine> engine);
+// Keeps the engine's hotkey_hold; called on the push-to-talk thread.
+HotkeyHoldListener hotkey_hold_listener(std::shared_ptr<Engine> engine);
 
 // Ends the running recording and queues it as a job when it is long enough.
 void finish_recording(Engine& engine);
@@ -138,11 +155,16 @@ void finish_recording(Engine& engine);
 // when no capture ran or stopping failed.
 std::optional<std::vector<int16_t>> stop_capture(Engine& engine);
 
-// The body of a timer thread: sleeps, then ends the recording if it is still
-// the one the timer was started for.
+// The body of a timer thread: waits out the limit, then ends the recording
+// if it is still the one the timer was started for. A recording that ends
+// earlier lets the thread go at once.
 void run_max_length_timer(MaxLengthTimer timer);
 
 // Returns when the typing gate is open.
 void wait_for_hotkey_release(Engine& engine);
+
+// Returns false at once when the push-to-talk key is up; else waits for its
+// release and returns true.
+bool wait_while_hotkey_held(Engine& engine);
 
 }  // namespace tavik

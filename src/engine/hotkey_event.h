@@ -20,4 +20,9 @@ inline const char* hotkey_event_name(HotkeyEvent e) {
 // The engine's side of the push-to-talk thread; called on "tavik-hotkey".
 using HotkeyHandler = std::function<void(HotkeyEvent)>;
 
+// Told whether the push-to-talk key is down: true at the key down that gives
+// Pressed, false at its release, at a change of the key while it is held,
+// and when the thread ends with it held. Called on "tavik-hotkey".
+using HotkeyHoldListener = std::function<void(bool held)>;
+
 }  // namespace tavik

@@ -23,6 +23,9 @@ class HotkeyListener {
   // Makes vk the push-to-talk key; a key held at that moment is interrupted.
   void set_hotkey(uint32_t vk) const;
 
+  // The keyboards the hook reads now; 0 once its source is gone.
+  uint64_t keyboards() const { return hook_stop_ ? hook_stop_->keyboards() : 0; }
+
  private:
   friend void stop_hotkey_threads(HotkeyListener& listener);
   HookMessageSender sender_;

@@ -14,7 +14,12 @@ namespace {
 class PushToTalk {
  public:
   PushToTalk(HotkeyThreadContext& context)
-      : handler_(context.handler), key_sender_(context.key_sender.get()), hotkey_vk_(context.initial_key) {}
+      : handler_(context.handler),
+        on_hold_(context.on_hold),
+        key_sender_(context.key_sender.get()),
+        hotkey_vk_(context.initial_key) {}
+  // A key nobody watches any more must not keep anyone waiting for its release.
+  ~PushToTalk() { set_held(false); }
 
   // False once the thread must end.
   bool handle(const HookMessage& message) {
@@ -23,7 +28,7 @@ class PushToTalk {
     } else if (auto* set = std::get_if<HookMessage::SetHotkey>(&message.value)) {
       const bool was_held = held_;
       hotkey_vk_ = set->vk;
-      held_ = false;
+      set_held(false);
       if (was_held) deliver(HotkeyEvent::Interrupted);
     } else {
       return false;
@@ -35,11 +40,11 @@ class PushToTalk {
   void on_key(const HookMessage::Key& key) {
     if (key.vk == hotkey_vk_) {
       if (key.down && !held_) {
-        held_ = true;
+        set_held(true);
         if (needs_masking_key(hotkey_vk_)) send_masking_key();
         deliver(HotkeyEvent::Pressed);
       } else if (!key.down && held_) {
-        held_ = false;
+        set_held(false);
         deliver(HotkeyEvent::Released);
       }
     } else if (key.down && held_) {
@@ -57,6 +62,20 @@ class PushToTalk {
     }
   }
 
+  // The hold is told before the event, so that whoever the event wakes sees it.
+  void set_held(bool held) {
+    if (held == held_) return;
+    held_ = held;
+    if (!on_hold_) return;
+    try {
+      on_hold_(held);
+    } catch (const std::exception& e) {
+      log::error(kEngineLog, "push-to-talk hold listener failed: {}", e.what());
+    } catch (...) {
+      log::error(kEngineLog, "push-to-talk hold listener failed");
+    }
+  }
+
   // The next message waits until the handler returns; a handler that throws
   // loses that one event, not the thread.
   void deliver(HotkeyEvent event) {
@@ -71,6 +90,7 @@ class PushToTalk {
   }
 
   const HotkeyHandler& handler_;
+  const HotkeyHoldListener& on_hold_;
   KeySender* key_sender_;
   uint32_t hotkey_vk_;
   bool held_ = false;

@@ -20,6 +20,8 @@ struct HotkeyThreadContext {
   uint32_t initial_key = 0;
   // Sends the masking key; used on this thread only. Absent: no masking.
   std::shared_ptr<KeySender> key_sender;
+  // Told whether the key is down; may be empty.
+  HotkeyHoldListener on_hold{};
 };
 
 // True for the keys that get the masking key (kMaskingVk): left and right Alt and Windows.

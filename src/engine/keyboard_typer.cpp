@@ -62,7 +62,7 @@ KeyboardTyper::KeyboardTyper(std::unique_ptr<KeySender> sender, Sleep sleep,
                              std::chrono::milliseconds modifier_patience)
     : sender_(std::move(sender)), sleep_(std::move(sleep)), modifier_patience_(modifier_patience) {}
 
-Result<void, TypeError> KeyboardTyper::type_text(std::string_view text, const std::function<void()>& wait) {
+Result<void, TypeError> KeyboardTyper::type_text(std::string_view text, const TypingWaits& waits) {
   platform::PreciseSleeps precise;
   auto pause = [&](std::chrono::milliseconds d) { sleep_ ? sleep_(d) : precise.sleep(d); };
   std::string normalized = normalize_line_ends(text);
@@ -72,15 +72,16 @@ Result<void, TypeError> KeyboardTyper::type_text(std::string_view text, const st
 
   for (const auto& group : groups) {
     // Only the polls count against the patience, never the time spent
-    // waiting at the gate.
+    // waiting for the recording or for the push-to-talk key.
     std::chrono::milliseconds held{0};
     for (;;) {
-      wait();
+      if (waits.recording_over) waits.recording_over();
       size_t sent = sender_->send(group);
       if (sent == group.size()) break;
       if (sent != 0 || !sender_->held_back_for_modifiers()) {
         return Err(TypeError::failed(sender_->last_error_text()));
       }
+      if (waits.hotkey_release && waits.hotkey_release()) continue;
       if (held >= modifier_patience_) return Err(TypeError::failed("a modifier key stayed held down"));
       pause(kModifierPoll);
       held += kModifierPoll;

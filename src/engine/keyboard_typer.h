@@ -1,10 +1,12 @@
 #pragma once
 // The typist: turns text into key groups (one per character) and sends each
-// group through a KeySender, waiting for the push-to-talk key before each one.
-// A group the sender holds back for a held modifier is sent again after a
-// short poll, each time behind the wait again: a held push-to-talk modifier
-// closes the gate, so its hold never counts; a modifier held while typing
-// may go on fails the text once the patience is used up.
+// group through a KeySender, waiting until no recording runs before each one.
+// A group the sender holds back for a held modifier is sent again, each time
+// behind that wait again: after the release of the push-to-talk key when it
+// is down (a push-to-talk modifier stays down after the maximum length has
+// ended the recording), else after a short poll. The push-to-talk key's own
+// hold never counts; another modifier held while typing may go on fails the
+// text once the patience is used up.
 
 #include <chrono>
 #include <functional>
@@ -36,7 +38,7 @@ class KeyboardTyper final : public Typer {
   using Sleep = std::function<void(std::chrono::milliseconds)>;
   static constexpr std::chrono::milliseconds kPause{3};
   static constexpr std::chrono::milliseconds kModifierPoll{5};
-  // A modifier held this long outside the wait is taken as stuck: the text
+  // A modifier held this long outside the waits is taken as stuck: the text
   // fails rather than waiting forever or typing shortcuts.
   static constexpr std::chrono::milliseconds kModifierPatience{10000};
 
@@ -45,7 +47,7 @@ class KeyboardTyper final : public Typer {
   explicit KeyboardTyper(std::unique_ptr<KeySender> sender, Sleep sleep = {},
                          std::chrono::milliseconds modifier_patience = kModifierPatience);
 
-  Result<void, TypeError> type_text(std::string_view text, const std::function<void()>& wait) override;
+  Result<void, TypeError> type_text(std::string_view text, const TypingWaits& waits) override;
 
  private:
   std::unique_ptr<KeySender> sender_;

@@ -31,12 +31,23 @@ struct TypeError {
   }
 };
 
+// What typing waits for; the worker fills both from the engine, and an
+// empty one does not wait.
+struct TypingWaits {
+  // Called before each character: returns once no recording runs.
+  std::function<void()> recording_over;
+  // Called when the system held a character back for a held modifier: while
+  // the push-to-talk key is down, waits for its release and returns true;
+  // returns false at once when it is up.
+  std::function<bool()> hotkey_release;
+};
+
 class Typer {
  public:
   virtual ~Typer() = default;
-  // Types text into the focused application; calls wait() before each
-  // character so that nothing is typed while the push-to-talk key is held.
-  virtual Result<void, TypeError> type_text(std::string_view text, const std::function<void()>& wait) = 0;
+  // Types text into the focused application, waiting as `waits` says so
+  // that nothing is typed while a recording runs.
+  virtual Result<void, TypeError> type_text(std::string_view text, const TypingWaits& waits) = 0;
 };
 
 using TyperFactory = std::function<Result<std::unique_ptr<Typer>, TypeError>()>;

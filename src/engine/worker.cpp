@@ -88,7 +88,8 @@ std::optional<std::string> Worker::handle(Engine& engine, DictationJob& job) {
   }
   std::string to_type(trimmed);
   to_type += ' ';
-  auto typed = typer_->type_text(to_type, [&engine] { wait_for_hotkey_release(engine); });
+  auto typed = typer_->type_text(to_type, TypingWaits{[&engine] { wait_for_hotkey_release(engine); },
+                                                     [&engine] { return wait_while_hotkey_held(engine); }});
   if (!typed) {
     typer_.reset();  // the next job with text makes a new one
     return typed.error().describe();

@@ -82,7 +82,7 @@ Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
   if (!tray) return fail(std::move(tray).error());
   app.shell.managed_state().manage(std::move(tray).value());
 
-  Permissions access = readiness_probe(settings.hotkey, std::nullopt);
+  Permissions access = readiness_probe(settings.hotkey, std::nullopt, input_access(dictation.hotkey, dictation.can_type));
   log::info(kLibLog, "ready: hold {} to talk ({} keyboard(s) readable, typing {})", hotkey_label(settings.hotkey),
             access.keyboards, access.can_type ? "allowed" : "not allowed");
 
@@ -90,6 +90,7 @@ Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
   state->shared = shared;
   state->engine = dictation.engine;
   state->hotkey.set(std::move(dictation.hotkey));
+  state->can_type = dictation.can_type;
   app.shell.managed_state().manage(state);
 
   if (!settings.onboarded || !access.ready) {

@@ -24,12 +24,17 @@ struct LowLevelKeyEvent {
   bool operator==(const LowLevelKeyEvent&) const = default;
 };
 
-// Ends a source's wait. Safe from any thread, any number of times, also after
+// The handle of a running source: ends its wait, and tells how many
+// keyboards it reads. Safe from any thread, any number of times, also after
 // the source is gone.
 class KeyboardStop {
  public:
   virtual ~KeyboardStop() = default;
   virtual void stop() = 0;
+  // The keyboards whose keys the source reads now (devices that inject
+  // synthetic input do not count); 0 once the source is gone. A source that
+  // cannot tell reads the one keyboard of the desktop.
+  virtual uint64_t keyboards() const { return 1; }
 };
 
 class KeyboardSource {

@@ -42,15 +42,22 @@ JsonValue permissions_to_json(const Permissions& p) {
   return v;
 }
 
-Permissions readiness_probe(std::string_view hotkey_id, const std::optional<std::filesystem::path>& setup_script) {
+Permissions readiness_probe(std::string_view hotkey_id, const std::optional<std::filesystem::path>& setup_script,
+                            const InputAccess& input) {
   Permissions p;
   bool valid = parse_hotkey(hotkey_id).ok();
   if (setup_script) {
     if (!std::getenv("APPIMAGE")) p.setup_command = "sudo bash " + shell_quote(setup_script->string());
     p.can_run_setup = find_pkexec().has_value();
   }
-  p.keyboards = valid ? 1 : 0;
-  p.ready = valid;
+  if (kAccessFromKeyIdAlone) {
+    p.keyboards = valid ? 1 : 0;
+    p.can_type = true;
+  } else {
+    p.keyboards = valid ? input.keyboards : 0;
+    p.can_type = input.can_type;
+  }
+  p.ready = p.keyboards > 0;
   return p;
 }
 

@@ -30,10 +30,25 @@ struct Permissions {
 std::string_view microphone_access_name(MicrophoneAccess access);
 JsonValue permissions_to_json(const Permissions& permissions);
 
-// Reading the key and typing need no extra rights here, so readiness follows
-// from the key id alone; with a setup script the manual command and whether
-// pkexec can run it are added.
-Permissions readiness_probe(std::string_view hotkey_id, const std::optional<std::filesystem::path>& setup_script);
+// What the platform really gives for the push-to-talk key and for typing.
+struct InputAccess {
+  uint64_t keyboards = 0;  // keyboards the running keyboard hook reads
+  bool can_type = false;   // the key sender could be opened
+};
+
+// On Windows reading the key and typing need no extra rights: there the
+// check follows from the key id alone and `input` plays no part. Elsewhere a
+// valid key is readable only from the keyboards the hook reads, and typing
+// is allowed only when the key sender can send.
+#ifdef _WIN32
+inline constexpr bool kAccessFromKeyIdAlone = true;
+#else
+inline constexpr bool kAccessFromKeyIdAlone = false;
+#endif
+
+// With a setup script the manual command and whether pkexec can run it are added.
+Permissions readiness_probe(std::string_view hotkey_id, const std::optional<std::filesystem::path>& setup_script,
+                            const InputAccess& input);
 
 // The text bare when it is made only of [A-Za-z0-9/._-], else in single quotes.
 std::string shell_quote(std::string_view text);

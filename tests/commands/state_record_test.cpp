@@ -20,7 +20,7 @@ TEST(StateRecord, IsWrittenCompactlyInKeyOrderWithJsonEscapes) {
   StateRecord r{Settings{"https://a\"b\\c\x01\x1f\x7f\u00e9\b\f\n\r\t", "KEY_\"X", "", true, false},
                 "me@x.example",
                 kOfferedHotkeys,
-                readiness_probe("KEY_F9", std::nullopt),
+                readiness_probe("KEY_F9", std::nullopt, InputAccess{1, true}),
                 EngineState::error("no \"mic\""),
                 std::nullopt,
                 true,

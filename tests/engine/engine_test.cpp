@@ -8,7 +8,9 @@
 #include "core/json_writer.h"
 #include "engine/engine_state_json.h"
 #include "engine_fakes.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/thread_names.h"
 
 namespace tavik::test {
 namespace {
@@ -273,6 +275,51 @@ TEST(EngineTimer, RealTimerThreadEndsAHeldRecording) {
   ASSERT_TRUE(job);
   rig.states->wait_for(EngineState::transcribing());
   EXPECT_TRUE(rig.engine->typing_gate.is_open());
+}
+
+// Timer threads that sleep out the whole limit after their recording ended
+// pile up with every dictation.
+TEST(EngineTimer, ARecordingThatEndsEarlyLetsItsTimerThreadGo) {
+  auto timers_running = [] { return test::thread_names().count("tavik-timer"); };
+  struct Row {
+    const char* how;
+    std::function<void(EngineRig&)> end;
+  };
+  const Row rows[] = {
+      {"released", [](EngineRig& r) { r.send(HotkeyEvent::Released); }},
+      {"too short", [](EngineRig& r) {
+         {
+           std::lock_guard lock(r.mic->mu);
+           r.mic->clip_samples = 10;
+         }
+         r.send(HotkeyEvent::Released);
+       }},
+      {"interrupted", [](EngineRig& r) { r.send(HotkeyEvent::Interrupted); }},
+      {"failed stop", [](EngineRig& r) {
+         {
+           std::lock_guard lock(r.mic->mu);
+           r.mic->fail_next_stop = MicError::other("device gone");
+         }
+         r.send(HotkeyEvent::Released);
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.how);
+    EngineRig rig(EngineLimits{}, /*real_timers=*/true);  // the whole 300 s
+    for (int i = 0; i < 30; ++i) {
+      rig.send(HotkeyEvent::Pressed);
+      ASSERT_TRUE(rig.mic->is_running());
+      r.end(rig);
+      ASSERT_FALSE(rig.mic->is_running());
+    }
+    EXPECT_TRUE(test::eventually([&] { return timers_running() == 0; }, 20s)) << timers_running() << " still run";
+  }
+  // A recording still running keeps its timer.
+  EngineRig rig(EngineLimits{}, /*real_timers=*/true);
+  rig.send(HotkeyEvent::Pressed);
+  EXPECT_TRUE(test::eventually([&] { return timers_running() == 1; }, 20s));
+  rig.send(HotkeyEvent::Released);
+  EXPECT_TRUE(test::eventually([&] { return timers_running() == 0; }, 20s));
 }
 
 TEST(EngineGate, WaiterContinuesOnlyAfterTheCaptureStops) {

@@ -146,6 +146,39 @@ TEST(HotkeyThread, StateMachine) {
   }
 }
 
+// The hold is told before the event it goes with, in the same log.
+TEST(HotkeyThread, TheHoldFollowsThePushToTalkKeyUntilItIsUpChangedOrUnwatched) {
+  struct Row {
+    const char* what;
+    uint32_t key;
+    std::vector<HookMessage> messages;
+    std::vector<std::string> log;
+  };
+  const Row rows[] = {
+      {"press, repeat and release", kRCtrl, {down(kRCtrl), down(kRCtrl), up(kRCtrl)},
+       {"held", "Pressed", "up", "Released"}},
+      {"another key leaves it held", kRCtrl, {down(kRCtrl), down(kA), up(kA), up(kRCtrl)},
+       {"held", "Pressed", "Interrupted", "up", "Released"}},
+      {"the masking key comes after the hold", kRAlt, {down(kRAlt), up(kRAlt)},
+       {"held", kMask, "Pressed", "up", "Released"}},
+      {"a change of key while held ends it", kRCtrl, {down(kRCtrl), HookMessage::set_hotkey(kF9), up(kRCtrl)},
+       {"held", "Pressed", "up", "Interrupted"}},
+      {"a change of key while up tells nothing", kRCtrl, {HookMessage::set_hotkey(kF9), down(kF9), up(kF9)},
+       {"held", "Pressed", "up", "Released"}},
+      {"the thread ending with the key down ends it", kRCtrl, {down(kRCtrl)}, {"held", "Pressed", "up"}},
+  };
+  for (const Row& r : rows) {
+    auto [sender, receiver] = channel<uint64_t>();
+    for (const HookMessage& m : r.messages) sender.send(m.pack());
+    sender.send(HookMessage::stop().pack());
+    auto recording = std::make_shared<Recording>();
+    auto context = recording_context(std::move(receiver), r.key, recording);
+    context.on_hold = [recording](bool held) { recording->add(held ? "held" : "up"); };
+    run_hotkey_thread(std::move(context));
+    EXPECT_EQ(recording->take(), r.log) << r.what;
+  }
+}
+
 TEST(HotkeyThread, EndsWhenEverySenderIsGoneAndSurvivesAThrowingHandler) {
   auto [sender, receiver] = channel<uint64_t>();
   for (auto m : {down(kRCtrl), up(kRCtrl), down(kRCtrl), up(kRCtrl)}) sender.send(m.pack());

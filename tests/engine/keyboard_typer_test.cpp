@@ -55,16 +55,21 @@ struct Script {
   int held_from = 0;     // holds back calls held_from .. held_from + held_calls - 1
   int held_calls = 0;
   bool refuse_at_confirm = false;  // learns of a refusal only when asked at the end
+  // The push-to-talk key goes down before this call (with the gate open, as
+  // after the maximum length) and holds every call back until it is released.
+  int hotkey_down_from = 0;
 };
 
 // Records every call in order and follows its script.
 class FakeSender : public KeySender {
  public:
-  FakeSender(std::vector<std::string>& log, std::vector<Group>& sent, Script script)
-      : log_(log), sent_(sent), script_(script) {}
+  FakeSender(std::vector<std::string>& log, std::vector<Group>& sent, Script script, bool& hotkey_down)
+      : log_(log), sent_(sent), script_(script), hotkey_down_(hotkey_down) {}
   size_t send(std::span<const KeyStroke> group) override {
     ++calls_;
-    held_ = script_.held_calls > 0 && calls_ >= script_.held_from && calls_ < script_.held_from + script_.held_calls;
+    if (calls_ == script_.hotkey_down_from) hotkey_down_ = true;
+    held_ = (script_.held_calls > 0 && calls_ >= script_.held_from && calls_ < script_.held_from + script_.held_calls) ||
+            hotkey_down_;
     log_.push_back(held_ ? "held" : "send");
     if (held_) return 0;
     sent_.emplace_back(group.begin(), group.end());
@@ -83,6 +88,7 @@ class FakeSender : public KeySender {
   std::vector<std::string>& log_;
   std::vector<Group>& sent_;
   Script script_;
+  bool& hotkey_down_;
   int calls_ = 0;
   bool held_ = false;
 };
@@ -91,15 +97,22 @@ struct Run {
   std::vector<std::string> log;
   std::vector<Group> sent;
   Result<void, TypeError> result;
+  bool hotkey_down = false;
 };
 
 Run type(std::string_view text, Script script = {},
          std::chrono::milliseconds patience = KeyboardTyper::kModifierPatience) {
   Run run{{}, {}, {}};
   KeyboardTyper typer(
-      std::make_unique<FakeSender>(run.log, run.sent, script),
+      std::make_unique<FakeSender>(run.log, run.sent, script, run.hotkey_down),
       [&](std::chrono::milliseconds d) { run.log.push_back("sleep " + std::to_string(d.count())); }, patience);
-  run.result = typer.type_text(text, [&] { run.log.push_back("wait"); });
+  run.result = typer.type_text(text, {[&] { run.log.push_back("wait"); },
+                                      [&] {
+                                        if (!run.hotkey_down) return false;
+                                        run.log.push_back("until the hotkey is up");
+                                        run.hotkey_down = false;
+                                        return true;
+                                      }});
   return run;
 }
 
@@ -184,8 +197,16 @@ TEST(TypeText, AGroupHeldBackForAModifierIsSentAgainBehindTheWaitUntilThePatienc
        steps({steps_for(1), retry, retry, {"wait", "send", "sleep 3"}, steps_for(1), {"confirm"}}),
        {uni('a'), uni('b'), uni('c')},
        ""},
-      // Held with the gate open: after the patience in polls, the text fails
-      // with what went in kept.
+      // The push-to-talk modifier still down after the maximum length opened
+      // the gate: its release is awaited, however long, and never counts.
+      {"push-to-talk hold with the gate open",
+       {.hotkey_down_from = 2},
+       0ms,
+       steps({steps_for(1), {"wait", "held", "until the hotkey is up"}, steps_for(2), {"confirm"}}),
+       {uni('a'), uni('b'), uni('c')},
+       ""},
+      // Another modifier held with the gate open: after the patience in
+      // polls, the text fails with what went in kept.
       {"stuck modifier",
        {.held_from = 2, .held_calls = 1000},
        10ms,
@@ -211,11 +232,12 @@ TEST(MakeTyper, TheSendersFailureIsATypingFailure) {
 
   std::vector<std::string> log;
   std::vector<Group> sent;
+  bool hotkey_down = false;
   auto working = make_typer([&]() -> Result<std::unique_ptr<KeySender>, std::string> {
-    return std::unique_ptr<KeySender>(std::make_unique<FakeSender>(log, sent, Script{}));
+    return std::unique_ptr<KeySender>(std::make_unique<FakeSender>(log, sent, Script{}, hotkey_down));
   });
   ASSERT_TRUE(working.ok());
-  EXPECT_TRUE((*working)->type_text("\xc3\xa9", [] {}).ok());
+  EXPECT_TRUE((*working)->type_text("\xc3\xa9", {}).ok());
   EXPECT_EQ(sent, std::vector<Group>{uni(0xE9)});
 }
 

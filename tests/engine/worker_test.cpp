@@ -65,7 +65,7 @@ struct Keyboard {
 class ScriptedTyper final : public Typer {
  public:
   ScriptedTyper(std::shared_ptr<Keyboard> k, int build) : k_(std::move(k)), build_(build) {}
-  Result<void, TypeError> type_text(std::string_view text, const std::function<void()>& wait) override {
+  Result<void, TypeError> type_text(std::string_view text, const TypingWaits& waits) override {
     {
       std::lock_guard lock(k_->mu);
       ++k_->calls;
@@ -78,7 +78,7 @@ class ScriptedTyper final : public Typer {
     }
     k_->cv.notify_all();
     for (char c : text) {
-      wait();
+      waits.recording_over();
       std::lock_guard lock(k_->mu);
       if (k_->mic->is_running()) k_->typed_during_recording = true;
       k_->typed += c;

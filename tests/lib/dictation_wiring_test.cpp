@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/engine_fakes.h"
+#include "engine/keyboard_typer.h"
 #include "support/eventually.h"
 #include "support/fake_keyboard.h"
 #include "support/log_capture.h"
@@ -137,6 +138,97 @@ TEST(DictationWiring, AHookThatRepliesTooLateEndsItself) {
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(rig.keyboard->open());
   EXPECT_TRUE(test::eventually([] { return test::thread_names().count("tavik-hook") == 0; }, 3s));
+}
+
+// A keyboard whose Right Ctrl the test holds: while it is down the sender
+// holds every character back, as the X sender does for a held modifier.
+struct HeldCtrl {
+  std::mutex mu;
+  bool down = false;
+  int held_back = 0;
+  std::string typed;
+  bool is_down() {
+    std::lock_guard lock(mu);
+    return down;
+  }
+};
+
+class CtrlSensitiveSender final : public KeySender {
+ public:
+  explicit CtrlSensitiveSender(std::shared_ptr<HeldCtrl> ctrl) : ctrl_(std::move(ctrl)) {}
+  size_t send(std::span<const KeyStroke> group) override {
+    std::lock_guard lock(ctrl_->mu);
+    held_ = ctrl_->down;
+    if (held_) {
+      ++ctrl_->held_back;
+      return 0;
+    }
+    for (const KeyStroke& k : group) {
+      if (k.unicode && !k.key_up) ctrl_->typed += static_cast<char>(k.scan);
+    }
+    return group.size();
+  }
+  std::string last_error_text() override { return "a modifier key is held down"; }
+  bool held_back_for_modifiers() override { return held_; }
+
+ private:
+  std::shared_ptr<HeldCtrl> ctrl_;
+  bool held_ = false;
+};
+
+// Held past the maximum length, the key's hold is no stuck modifier: the
+// text goes in once the key is up, however long the hold lasts.
+TEST(DictationWiring, TextOfARecordingEndedByTheLimitIsTypedOnceTheHeldKeyIsUp) {
+  Rig rig;
+  auto ctrl = std::make_shared<HeldCtrl>();
+  static constexpr auto kPatience = std::chrono::milliseconds(50);
+  rig.platform.limits.max_recording_seconds = 0.05f;
+  rig.platform.make_detector = [] {
+    struct AllSpeech final : VoiceDetector {
+      bool is_voiced(std::span<const int16_t>) override { return true; }
+    };
+    return std::unique_ptr<VoiceDetector>(std::make_unique<AllSpeech>());
+  };
+  rig.platform.make_typer = [ctrl]() -> Result<std::unique_ptr<Typer>, TypeError> {
+    return std::unique_ptr<Typer>(
+        std::make_unique<KeyboardTyper>(std::make_unique<CtrlSensitiveSender>(ctrl), KeyboardTyper::Sleep{}, kPatience));
+  };
+  auto callbacks = rig.callbacks();
+  callbacks.transcriber = [](std::vector<uint8_t>) -> Result<std::string, ApiError> { return std::string("hello"); };
+  Dictation d = wire_dictation(std::move(callbacks), "KEY_RIGHTCTRL", rig.platform);
+  ASSERT_TRUE(d.hotkey.has_value());
+
+  {
+    std::lock_guard lock(ctrl->mu);
+    ctrl->down = true;
+  }
+  rig.keyboard->press({kWmKeyDown, 0xA3, 0x1D, kKeyFlagExtended});
+  // The limit ends the recording and the text reaches the typist, which the
+  // held key holds back.
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        std::lock_guard lock(ctrl->mu);
+        return ctrl->held_back > 0;
+      },
+      20s));
+  EXPECT_FALSE(rig.mic->is_running());
+  // Many times the patience: a typist that counted the hold would give up.
+  std::this_thread::sleep_for(kPatience * 10);
+  {
+    std::lock_guard lock(ctrl->mu);
+    ctrl->down = false;
+  }
+  rig.keyboard->press({kWmKeyUp, 0xA3, 0x1D, kKeyFlagExtended});
+
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        std::lock_guard lock(ctrl->mu);
+        return ctrl->typed == "hello ";
+      },
+      20s));
+  ASSERT_TRUE(test::eventually([&] { return d.engine->current_state().is<EngineState::Idle>(); }, 20s));
+  std::lock_guard lock(rig.mu);
+  EXPECT_EQ(rig.states, (std::vector<std::string>{"listening", "transcribing", "idle"}));
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ struct FakeStartAtLogin : platform::StartAtLogin {
   Result<bool, std::string> is_enabled() override { return enables > 0; }
 };
 
+struct SilentSender : KeySender {
+  size_t send(std::span<const KeyStroke> group) override { return group.size(); }
+  std::string last_error_text() override { return {}; }
+};
+
 struct NoLinks : platform::LinkOpener {
   Result<void, std::string> open(std::string_view) override { return {}; }
 };
@@ -52,6 +57,7 @@ struct Start {
   NoLinks links;
   std::shared_ptr<test::FakeKeyboard> keyboard = std::make_shared<test::FakeKeyboard>();
   std::optional<std::string> tray_error;
+  bool key_sender = true;  // whether the key sender opens
   SetupPlatform platform;
 
   Start() {
@@ -63,6 +69,10 @@ struct Start {
       return Err(TypeError::failed("no typist here"));
     };
     platform.dictation.open_keyboard = keyboard->opener();
+    platform.dictation.masking_key_sender = [this]() -> std::shared_ptr<KeySender> {
+      if (!key_sender) return nullptr;
+      return std::make_shared<SilentSender>();
+    };
     platform.tray = [this](TraySpec) -> Result<std::shared_ptr<TrayIcon>, std::string> {
       if (tray_error) return Err(*tray_error);
       return std::shared_ptr<TrayIcon>(std::make_shared<FakeTray>());
@@ -198,6 +208,46 @@ TEST(SetupApp, AnUnknownKeyIsLoggedAndTheStartGoesOnWithoutPushToTalk) {
   EXPECT_EQ(messages(log, log::Level::Info),
             (std::vector<std::string>{"ready: hold NOPE to talk (0 keyboard(s) readable, typing allowed)"}));
   EXPECT_FALSE(start.shell.managed_state().get<AppState>()->hotkey.lock()->has_value());
+}
+
+// Without a keyboard hook or a key sender the ready line, the first window
+// and the state's access say so (Windows needs neither to be granted).
+TEST(SetupApp, TheReadyLineAndTheWelcomeFollowWhatThePlatformGives) {
+  struct Row {
+    const char* what;
+    bool hook;
+    bool key_sender;
+    const char* line;  // elsewhere than on Windows
+    std::vector<std::string> windows;
+  };
+  const Row rows[] = {
+      {"both", true, true, "ready: hold Right Ctrl to talk (1 keyboard(s) readable, typing allowed)", {"indicator"}},
+      {"no hook", false, true, "ready: hold Right Ctrl to talk (0 keyboard(s) readable, typing allowed)",
+       {"indicator", "onboarding"}},
+      {"no key sender", true, false, "ready: hold Right Ctrl to talk (1 keyboard(s) readable, typing not allowed)",
+       {"indicator"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Start start;
+    start.write_settings(onboarded());
+    start.write_session();
+    start.key_sender = r.key_sender;
+    if (!r.hook) {
+      start.platform.dictation.open_keyboard = []() -> Result<std::unique_ptr<KeyboardSource>, std::string> {
+        return Err(std::string("the X server has no XInput extension"));
+      };
+    }
+    test::LogCapture log;
+    ASSERT_TRUE(start.run().ok());
+    const std::string line = kAccessFromKeyIdAlone
+                                 ? "ready: hold Right Ctrl to talk (1 keyboard(s) readable, typing allowed)"
+                                 : r.line;
+    EXPECT_EQ(messages(log, log::Level::Info), std::vector<std::string>{line});
+    EXPECT_EQ(start.windows_created(),
+              kAccessFromKeyIdAlone ? std::vector<std::string>{"indicator"} : r.windows);
+    EXPECT_EQ(start.shell.managed_state().get<AppState>()->can_type, r.key_sender);
+  }
 }
 
 TEST(SetupApp, AnIndicatorOrTrayThatCannotBeMadeFailsTheStartAndStopsTheKeyThreads) {

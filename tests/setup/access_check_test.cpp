@@ -21,14 +21,16 @@ constexpr const char* kInAppImage = "Tavik.AppImage";
 constexpr const char* kInAppImage = "";
 #endif
 
+const InputAccess kAllThere{1, true};
+
 TEST(ReadinessProbe, FollowsTheKeyIdWithoutAScript) {
   set_env("APPIMAGE", kInAppImage);
-  Permissions valid = readiness_probe("KEY_RIGHTCTRL", std::nullopt);
+  Permissions valid = readiness_probe("KEY_RIGHTCTRL", std::nullopt, kAllThere);
   EXPECT_EQ(valid.keyboards, 1u);
   EXPECT_TRUE(valid.ready);
   EXPECT_FALSE(valid.setup_command.has_value());
   EXPECT_FALSE(valid.can_run_setup);
-  Permissions invalid = readiness_probe("KEY_NOPE", std::nullopt);
+  Permissions invalid = readiness_probe("KEY_NOPE", std::nullopt, kAllThere);
   EXPECT_EQ(invalid.keyboards, 0u);
   EXPECT_FALSE(invalid.ready);
   EXPECT_TRUE(invalid.supported);
@@ -39,13 +41,44 @@ TEST(ReadinessProbe, FollowsTheKeyIdWithoutAScript) {
   unset_env("APPIMAGE");
 }
 
+// A hook that could not start, or a display without typing, is no access,
+// however valid the key: the welcome checks and the ready line must say so.
+TEST(ReadinessProbe, ReportsWhatThePlatformGivesExceptOnWindows) {
+  struct Row {
+    const char* what;
+    const char* hotkey;
+    InputAccess input;
+    uint64_t keyboards;  // elsewhere than on Windows
+    bool can_type;
+  };
+  const Row rows[] = {
+      {"all there", "KEY_RIGHTCTRL", {1, true}, 1, true},
+      {"two keyboards", "KEY_F9", {2, true}, 2, true},
+      {"no keyboard hook", "KEY_RIGHTCTRL", {0, true}, 0, true},
+      {"no key sender", "KEY_RIGHTCTRL", {1, false}, 1, false},
+      {"neither", "KEY_RIGHTCTRL", {0, false}, 0, false},
+      {"an unknown key reads no keyboard", "KEY_NOPE", {2, true}, 0, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Permissions p = readiness_probe(r.hotkey, std::nullopt, r.input);
+    const bool valid = std::string_view(r.hotkey) != "KEY_NOPE";
+    const uint64_t keyboards = kAccessFromKeyIdAlone ? (valid ? 1 : 0) : r.keyboards;
+    EXPECT_EQ(p.keyboards, keyboards);
+    EXPECT_EQ(p.ready, keyboards > 0);
+    EXPECT_EQ(p.can_type, kAccessFromKeyIdAlone || r.can_type);
+    EXPECT_TRUE(p.supported);
+    EXPECT_EQ(p.microphone, MicrophoneAccess::Granted);
+  }
+}
+
 TEST(ReadinessProbe, WithAScriptOffersTheManualCommandUnlessInAnAppImage) {
   unset_env("APPIMAGE");
-  Permissions p = readiness_probe("KEY_F9", std::filesystem::path("/opt/tavik/setup-input.sh"));
+  Permissions p = readiness_probe("KEY_F9", std::filesystem::path("/opt/tavik/setup-input.sh"), kAllThere);
   EXPECT_EQ(p.setup_command, "sudo bash /opt/tavik/setup-input.sh");
   EXPECT_EQ(p.can_run_setup, find_pkexec().has_value());
   set_env("APPIMAGE", kInAppImage);
-  EXPECT_FALSE(readiness_probe("KEY_F9", std::filesystem::path("/x")).setup_command.has_value());
+  EXPECT_FALSE(readiness_probe("KEY_F9", std::filesystem::path("/x"), kAllThere).setup_command.has_value());
   unset_env("APPIMAGE");
 }
 

@@ -40,16 +40,20 @@ class EventFdStop : public KeyboardStop {
   }
   bool stopped() const { return stopped_.load(); }
   int fd() const { return fd_; }
+  uint64_t keyboards() const override { return keyboards_.load(); }
+  void set_keyboards(uint64_t n) { keyboards_.store(n); }
 
  private:
   int fd_;
   std::atomic<bool> stopped_{false};
+  std::atomic<uint64_t> keyboards_{0};  // written by the source's thread
 };
 
 class X11KeyboardSource : public KeyboardSource {
  public:
   X11KeyboardSource(XcbConnection conn, std::shared_ptr<EventFdStop> stop)
       : owned_conn_(std::move(conn)), conn_(owned_conn_.get()), stop_(std::move(stop)) {}
+  ~X11KeyboardSource() override { stop_->set_keyboards(0); }
 
   Result<void, std::string> listen();
   Result<std::optional<LowLevelKeyEvent>, std::string> next() override;
@@ -58,6 +62,7 @@ class X11KeyboardSource : public KeyboardSource {
  private:
   void handle(const xcb_generic_event_t* event);
   bool injected(xcb_input_device_id_t device);
+  void count_keyboards();
 
   XcbConnection owned_conn_;
   xcb_connection_t* conn_;  // owned_conn_, for the many calls that take it
@@ -104,7 +109,22 @@ Result<void, std::string> X11KeyboardSource::listen() {
   Malloced<xcb_intern_atom_reply_t> atom(
       xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 1, sizeof kXtestDevice - 1, kXtestDevice), nullptr));
   if (atom) xtest_atom_ = atom->atom;
+  count_keyboards();
   return {};
+}
+
+// The slave keyboards attached to a master, whose keys the raw events of the
+// masters carry; a floating one reaches no master, an XTEST one injects.
+void X11KeyboardSource::count_keyboards() {
+  Malloced<xcb_input_xi_query_device_reply_t> reply(
+      xcb_input_xi_query_device_reply(conn_, xcb_input_xi_query_device(conn_, XCB_INPUT_DEVICE_ALL), nullptr));
+  if (!reply) return;  // the connection broke: next() says so
+  uint64_t n = 0;
+  for (auto it = xcb_input_xi_query_device_infos_iterator(reply.get()); it.rem > 0;
+       xcb_input_xi_device_info_next(&it)) {
+    if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD && !injected(it.data->deviceid)) ++n;
+  }
+  stop_->set_keyboards(n);
 }
 
 Result<std::optional<LowLevelKeyEvent>, std::string> X11KeyboardSource::next() {
@@ -130,6 +150,7 @@ void X11KeyboardSource::handle(const xcb_generic_event_t* event) {
   if (ge->extension != xi_opcode_) return;
   if (ge->event_type == XCB_INPUT_HIERARCHY) {
     injected_by_device_.clear();
+    count_keyboards();
     return;
   }
   if (ge->event_type != XCB_INPUT_RAW_KEY_PRESS && ge->event_type != XCB_INPUT_RAW_KEY_RELEASE) return;

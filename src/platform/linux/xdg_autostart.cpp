@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "core/io_error.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -89,8 +91,34 @@ std::string autostart_entry(std::string_view name, const fs::path& program) {
   return out;
 }
 
-XdgAutostart::XdgAutostart(std::optional<fs::path> config_home, std::string name, std::optional<fs::path> program)
+Result<fs::path, std::string> installed_program(const fs::path& exe_link) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(exe_link, ec);
+  if (ec) return Err(fmt::format("the path of the running program is unknown: {}", IoError::os(ec.value()).describe()));
+  // The link's own file is the running one; a file at the named path is
+  // that same file unless the program was replaced or removed meanwhile.
+  struct stat running, named;
+  if (::stat(exe_link.c_str(), &running) == 0 && ::stat(target.c_str(), &named) == 0 &&
+      running.st_dev == named.st_dev && running.st_ino == named.st_ino) {
+    return target;
+  }
+  static constexpr std::string_view kDeleted = " (deleted)";
+  std::string text = target.string();
+  if (text.ends_with(kDeleted)) {
+    fs::path installed = text.substr(0, text.size() - kDeleted.size());
+    if (fs::is_regular_file(installed, ec)) return installed;
+    return Err(fmt::format("the program's file {} was removed", installed.string()));
+  }
+  if (fs::is_regular_file(target, ec)) return target;
+  return Err(fmt::format("the program's file {} was removed", text));
+}
+
+XdgAutostart::XdgAutostart(std::optional<fs::path> config_home, std::string name, ProgramLocator program)
     : config_home_(std::move(config_home)), name_(std::move(name)), program_(std::move(program)) {}
+
+XdgAutostart::XdgAutostart(std::optional<fs::path> config_home, std::string name, fs::path program)
+    : XdgAutostart(std::move(config_home), std::move(name),
+                   [program = std::move(program)]() -> Result<fs::path, std::string> { return program; }) {}
 
 std::optional<fs::path> XdgAutostart::entry_path() const {
   if (!config_home_) return std::nullopt;
@@ -100,11 +128,13 @@ std::optional<fs::path> XdgAutostart::entry_path() const {
 Result<void, std::string> XdgAutostart::enable() {
   auto entry = entry_path();
   if (!entry) return Err(std::string(kNoConfigHome));
-  if (!program_) return Err(std::string("the path of the running program is unknown"));
+  // Asked now, not at start: the program may have been upgraded since.
+  auto program = program_();
+  if (!program) return Err(std::move(program).error());
   if (auto made = create_private_dirs(entry->parent_path()); !made) return Err(made.error().describe());
   fs::path tmp = *entry;
   tmp += ".tmp";
-  auto written = replace_file_atomically(*entry, tmp, autostart_entry(name_, *program_));
+  auto written = replace_file_atomically(*entry, tmp, autostart_entry(name_, *program));
   if (!written) return Err(written.error().describe());
   return {};
 }

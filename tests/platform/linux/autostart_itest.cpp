@@ -5,8 +5,10 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/linux/xdg_autostart.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace tavik::platform {
@@ -116,6 +118,73 @@ TEST(Autostart, FailuresCarryTheSystemsText) {
   XdgAutostart nowhere(std::nullopt, "Tavik", std::filesystem::path("/usr/bin/tavik"));
   EXPECT_FALSE(nowhere.enable());
   EXPECT_FALSE(nowhere.is_enabled());
+}
+
+// The Exec line's one argument, or why enabling failed.
+std::string exec_written(XdgAutostart& a) {
+  auto enabled = a.enable();
+  if (!enabled) return "failed: " + enabled.error();
+  auto argv = parse_exec(read(*a.entry_path()));
+  return argv.size() == 1 ? argv[0] : "not one argument";
+}
+
+// The link of a running copy of sleep, installed at `file`.
+struct RunningProgram {
+  explicit RunningProgram(const std::filesystem::path& file)
+      : process({file.string(), "600"}), link("/proc/" + std::to_string(process.pid()) + "/exe") {}
+  test::ChildProcess process;
+  std::filesystem::path link;
+};
+
+void install(const std::filesystem::path& file) {
+  // Written beside it and moved over it, as package managers upgrade.
+  auto fresh = file.parent_path() / ".upgrade";
+  std::filesystem::copy_file("/bin/sleep", fresh, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::rename(fresh, file);
+}
+
+// The link of an upgraded program names its old file, deleted; the entry
+// must start the program now installed at that path.
+TEST(Autostart, TheEntryStartsTheProgramAsItIsInstalledWhenEnabled) {
+  test::TempDir home;
+  auto dir = home / "opt" / "Tavik App";
+  std::filesystem::create_directories(dir);
+  struct Row {
+    const char* what;
+    std::string name;
+    std::function<void(const std::filesystem::path&)> after_start;
+    std::string written;  // "" for the installed path
+  };
+  const Row rows[] = {
+      {"untouched", "tavik", [](const auto&) {}, ""},
+      {"upgraded in place", "tavik", [](const auto& f) { install(f); }, ""},
+      {"upgraded twice", "tavik",
+       [](const auto& f) {
+         install(f);
+         install(f);
+       },
+       ""},
+      {"a name that ends like a deleted file", "tavik (deleted)", [](const auto&) {}, ""},
+      {"removed", "tavik", [](const auto& f) { std::filesystem::remove(f); },
+       "failed: the program's file " + (dir / "tavik").string() + " was removed"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto file = dir / r.name;
+    install(file);
+    RunningProgram running(file);
+    // Running once the link names the copy rather than the test's own file.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::filesystem::read_symlink(running.link).filename() != r.name &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    r.after_start(file);
+    XdgAutostart a(home / "config", "Tavik", [link = running.link] { return installed_program(link); });
+    EXPECT_EQ(exec_written(a), r.written.empty() ? file.string() : r.written);
+    running.process.stop();
+    std::filesystem::remove(file);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "engine/hotkey_hold.h"
 #include "engine/keyboard_typer.h"
 #include "engine/typing_gate.h"
 #include "platform/linux/xtest_key_sender.h"
@@ -58,7 +59,7 @@ class XTestTyping : public testing::Test {
   }
 
   void type(std::string_view text) {
-    auto r = typer_->type_text(text, [] {});
+    auto r = typer_->type_text(text, {});
     ASSERT_TRUE(r.ok()) << r.error().describe();
   }
 
@@ -117,7 +118,7 @@ TEST_F(XTestTyping, AHeldPushToTalkModifierHoldsTheRestBackUntilItsReleaseHoweve
   std::optional<Result<void, TypeError>> typed;
   // The key goes down a moment before the engine closes the gate.
   observer_.key(XK_Control_R, true);
-  std::thread typing([&] { typed = typer.type_text("held", [&] { gate.wait_open(); }); });
+  std::thread typing([&] { typed = typer.type_text("held", {[&] { gate.wait_open(); }}); });
   std::this_thread::sleep_for(20ms);
   gate.set_open(false);
   std::this_thread::sleep_for(1s);
@@ -127,14 +128,28 @@ TEST_F(XTestTyping, AHeldPushToTalkModifierHoldsTheRestBackUntilItsReleaseHoweve
   ASSERT_TRUE(typed && typed->ok()) << typed->error().describe();
   EXPECT_EQ(window_.wait_for_text("held"), "held");
 
+  // Still down after the maximum length opened the gate: the key's own hold,
+  // awaited however long, and the text goes in after its release.
+  HotkeyHold hold;
+  observer_.key(XK_Control_R, true);
+  hold.set(true);
+  typed.reset();
+  std::thread late([&] { typed = typer.type_text("late", {{}, [&] { return hold.wait_released(); }}); });
+  std::this_thread::sleep_for(1s);
+  observer_.key(XK_Control_R, false);
+  hold.set(false);
+  late.join();
+  ASSERT_TRUE(typed && typed->ok()) << typed->error().describe();
+  EXPECT_EQ(window_.wait_for_text("heldlate"), "heldlate");
+
   // Held while typing may go on, a modifier is stuck: the text fails unshortcut.
   observer_.key(XK_Control_L, true);
-  auto stuck = typer.type_text("x", [] {});
+  auto stuck = typer.type_text("x", {});
   observer_.key(XK_Control_L, false);
   ASSERT_FALSE(stuck.ok());
   EXPECT_EQ(stuck.error().describe(), "typing failed: a modifier key stayed held down");
-  EXPECT_TRUE(typer.type_text("!", [] {}).ok());
-  EXPECT_EQ(window_.wait_for_text("held!"), "held!");
+  EXPECT_TRUE(typer.type_text("!", {}).ok());
+  EXPECT_EQ(window_.wait_for_text("heldlate!"), "heldlate!");
 }
 
 TEST_F(XTestTyping, ALayoutChangedWhileTheSenderLivesIsTypedWithTheNewKeys) {
