@@ -7,6 +7,7 @@
 
 #include "core/exit_tasks.h"
 #include "core/log.h"
+#include "core/log_text.h"
 #include "core/task_runtime.h"
 
 namespace tavik {
@@ -14,7 +15,7 @@ namespace tavik {
 void stop_program(std::string_view message) {
   run_exit_tasks();
   log::flush();
-  std::string line(message);
+  std::string line = log::escape_controls(message);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(nullptr);
