@@ -14,6 +14,7 @@
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
 #include "platform/system.h"
+#include "platform/thread_name.h"
 #include "platform/thread_stack.h"
 
 namespace tavik {
@@ -73,7 +74,8 @@ int run(int argc, char** argv, Startup startup) {
   std::shared_ptr<platform::LinkOpener> links = platform::create_link_opener();
 
   // 4. The command dispatcher and its runtime.
-  TaskRuntime& runtime = keep_until_exit(std::make_unique<TaskRuntime>());
+  TaskRuntime& runtime = keep_until_exit(std::make_unique<TaskRuntime>(0, TaskRuntime::kDefaultBlockingLimit,
+                                                                         &platform::set_current_thread_name));
   CommandDispatcher& commands = keep_until_exit(std::make_unique<CommandDispatcher>(runtime));
   if (startup.commands) startup.commands(commands);
 

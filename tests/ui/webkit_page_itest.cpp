@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "core/json_reader.h"
-#include "lib/app_config.h"
-#include "lib/asset_server.h"
+#include "lib/context/app_config.h"
+#include "lib/context/asset_server.h"
 #include "platform/linux/shell_fixture.h"
 
 namespace tavik::test {

@@ -17,7 +17,7 @@
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/log.h"
-#include "platform/event_listeners.h"
+#include "platform/page_bridge/event_listeners.h"
 #include "platform/linux/glib_log.h"
 #include "platform/linux/log_targets.h"
 #include "platform/linux/main_queue.h"

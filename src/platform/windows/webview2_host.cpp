@@ -29,8 +29,8 @@ using namespace wv2;
 std::string hresult_text(HRESULT hr) { return fmt::format("0x{:08x}", static_cast<uint32_t>(hr)); }
 
 std::string take_string(LPWSTR s) {
-  CoTaskString owned(s);
-  return owned ? from_wide(owned.get()) : std::string();
+  CoTaskMem<wchar_t> owned(s);
+  return owned ? to_utf8(owned.get()) : std::string();
 }
 
 // The web views' profile: under the user's local application data, not
@@ -38,7 +38,7 @@ std::string take_string(LPWSTR s) {
 std::wstring user_data_folder() {
   PWSTR raw = nullptr;
   if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &raw))) return {};
-  CoTaskString base(raw);
+  CoTaskMem<wchar_t> base(raw);
   return std::wstring(base.get()) + L"\\" + to_wide(kAppIdentifier) + L"\\WebView2";
 }
 

@@ -17,7 +17,7 @@
 #include "core/json_writer.h"
 #include "core/log.h"
 #include "core/task_runtime.h"
-#include "platform/event_listeners.h"
+#include "platform/page_bridge/event_listeners.h"
 #include "platform/page_bridge/bridge_message.h"
 #include "platform/page_bridge/bridge_script.h"
 #include "platform/shared/window_request.h"

@@ -6,7 +6,7 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
-#include "lib/command_access_record.h"
+#include "lib/context/command_access_record.h"
 #include "script_answer.h"
 
 namespace tavik::test {
