@@ -88,7 +88,7 @@ bool is_symbolic_link(const fs::path& path) {
 fs::path file_to_replace(const fs::path& path) {
   if (!is_symbolic_link(path)) return path;
   // Opening follows the whole chain of links; the handle names where it ends.
-  OwnedHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HandleOwned file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return path;
   BY_HANDLE_FILE_INFORMATION info;
