@@ -23,6 +23,18 @@ bool is_local_rest(std::string_view rest) {
   return i == rest.size() || rest[i] == '/';
 }
 
+// A NUL would cut the address short wherever it becomes a C string, a line
+// feed would end a request line: no control character has a place in it.
+bool holds_control_character(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t len = 0;
+    if (is_control_character(decode_utf8(s, i, &len))) return true;
+    i += len;
+  }
+  return false;
+}
+
 bool is_local_address(std::string_view address) {
   for (std::string_view local : kLocalAddresses) {
     if (address.starts_with(local) && is_local_rest(address.substr(local.size()))) return true;
@@ -36,6 +48,7 @@ Result<std::string, std::string> normalize_backend_url(std::string_view address)
   std::string_view s = trim_white_space(address);
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   constexpr std::string_view kHttps = "https://";
+  if (holds_control_character(s)) return Err(std::string(kServerAddressText));
   if ((s.starts_with(kHttps) && s.size() > kHttps.size()) || is_local_address(s)) return std::string(s);
   return Err(std::string(kServerAddressText));
 }

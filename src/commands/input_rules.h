@@ -18,6 +18,7 @@ inline constexpr std::string_view kInvalidAddressText = "The server address isn'
 // Trimmed, without trailing slashes, and either https or plain http to this
 // machine. Nothing but a port and a path may follow a local host, so that
 // "http://localhost:1@elsewhere" cannot send the session token away in clear.
+// No control character may remain inside.
 Result<std::string, std::string> normalize_backend_url(std::string_view address);
 
 // Trimmed and lower-cased; at most 8 letters a to z, or empty for automatic.

@@ -9,6 +9,7 @@
 
 #include "core/exit_tasks.h"
 #include "core/log.h"
+#include "core/log_text.h"
 #include "core/task_runtime.h"
 
 namespace tavik {
@@ -22,7 +23,7 @@ std::atomic<StopNotice> g_stop_notice{nullptr};
 void set_stop_notice(StopNotice notice) { g_stop_notice.store(notice); }
 
 void stop_program(std::string_view message) {
-  std::string line(message);
+  std::string line = log::escape_controls(message);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(nullptr);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ struct RecordField {
   std::variant<std::string R::*, bool R::*> member;
   bool required;
 };
+
+// An object that has members but none of the record's fields: a record
+// (members are optional, unknown ones skipped), or a fault, for files whose
+// name another program's JSON may take (a package.json behind a link).
+enum class NoKnownMember { Record, Fault };
 
 namespace json_record_detail {
 
@@ -51,7 +57,7 @@ Result<void, std::string> assign(R& record, const RecordField<R>& field, const J
 
 template <class R>
 Result<R, std::string> decode_record(std::string_view text, std::span<const RecordField<R>> fields, R record,
-                                     std::string_view name) {
+                                     std::string_view name, NoKnownMember no_known = NoKnownMember::Record) {
   auto doc = parse_json(text);
   if (!doc) return Err(doc.error().describe());
   const JsonValue& v = *doc;
@@ -64,6 +70,10 @@ Result<R, std::string> decode_record(std::string_view text, std::span<const Reco
         seen[i] = true;
         if (auto r = json_record_detail::assign(record, fields[i], value); !r) return Err(r.error());
       }
+    }
+    bool known = std::find(seen.begin(), seen.end(), true) != seen.end();
+    if (!known && !v.members().empty() && no_known == NoKnownMember::Fault) {
+      return Err(fmt::format("no field of {} among the object's members", name) + json_record_detail::at(v.start));
     }
     for (size_t i = 0; i < fields.size(); ++i) {
       if (!seen[i] && fields[i].required)

@@ -11,6 +11,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "core/log_text.h"
+
 namespace tavik::log {
 
 namespace {
@@ -57,7 +59,9 @@ bool enabled(std::string_view target, Level level) {
   return s.filter.enabled(target, level);
 }
 
-void write(Level level, std::string_view target, std::string_view message) {
+void write(Level level, std::string_view target, std::string_view raw_message) {
+  // One line per message, whatever the texts from outside in it hold.
+  std::string message = escape_controls(raw_message);
   auto& s = state();
   std::shared_lock lock(s.sink_mu);
   if (s.sink) {

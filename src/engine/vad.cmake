@@ -37,11 +37,13 @@ set_source_files_properties(${webrtc_sources} PROPERTIES COMPILE_OPTIONS "-w")
 add_library(tavik_vad STATIC
   ${webrtc_sources}
   ${CMAKE_CURRENT_LIST_DIR}/vad/fvad.c
-  ${CMAKE_CURRENT_LIST_DIR}/vad/fatal_message.c)
+  ${CMAKE_CURRENT_LIST_DIR}/vad/fatal_message.cpp)
 target_compile_definitions(tavik_vad PRIVATE WEBRTC_POSIX)
 target_include_directories(tavik_vad
   PRIVATE ${TAVIK_WEBRTCVAD_DIR}/src
   PUBLIC ${PROJECT_SOURCE_DIR}/src)
+# Its fatal checks end in the program's own stop.
+target_link_libraries(tavik_vad PRIVATE tavik_core)
 target_link_libraries(tavik_engine PUBLIC tavik_vad)
 
 # The licence notices ship with the program: ours naming the sources, and the

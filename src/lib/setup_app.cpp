@@ -47,7 +47,8 @@ Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
       log::warn(kLibLog, "could not turn on start at login: {}", enabled.error());
     }
   }
-  std::optional<Session> session = load_json_file<Session>(*dir, kSessionFile);
+  // The same for the session file, which the next sign-in would replace.
+  std::optional<Session> session = load_json_file<Session>(*dir, kSessionFile, Unusable::SetAside);
 
   auto shared = std::make_shared<SharedState>();
   shared->config_dir = *dir;

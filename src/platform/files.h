@@ -24,6 +24,10 @@ Result<std::string, IoError> read_file(const std::filesystem::path& path, size_t
 // to the user (0700 on Unix, whatever the umask).
 Result<void, IoError> create_private_dirs(const std::filesystem::path& dir);
 
+// Whether path itself is a symbolic link, whatever it leads to (nothing, a
+// folder, a file); the link is not followed.
+bool is_symbolic_link(const std::filesystem::path& path);
+
 // The file a save of path must replace: the regular file that a symbolic link
 // (or a chain of them) leads to, so that the link stays; path itself when it
 // is no link, or when the link leads to nothing or to something that is not a
@@ -45,5 +49,9 @@ Result<Replaced, IoError> replace_file_atomically(const std::filesystem::path& t
                                                   std::string_view bytes);
 
 Result<void, IoError> remove_file(const std::filesystem::path& path);
+
+// Renames from to to in one step, replacing a file at to. A symbolic link at
+// from is moved itself, never what it leads to.
+Result<void, IoError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace tavik::platform

@@ -37,11 +37,12 @@ std::string session_to_json(const Session& session) {
 }
 
 Result<Settings, std::string> settings_from_json(std::string_view text) {
-  return decode_record<Settings>(text, kSettingsFields, Settings::defaults(), "struct Settings");
+  return decode_record<Settings>(text, kSettingsFields, Settings::defaults(), "struct Settings",
+                                 NoKnownMember::Fault);
 }
 
 Result<Session, std::string> session_from_json(std::string_view text) {
-  return decode_record<Session>(text, kSessionFields, Session{}, "struct Session");
+  return decode_record<Session>(text, kSessionFields, Session{}, "struct Session", NoKnownMember::Fault);
 }
 
 }  // namespace tavik

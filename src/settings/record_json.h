@@ -13,7 +13,9 @@ namespace tavik {
 std::string settings_to_json(const Settings& settings);
 std::string session_to_json(const Session& session);
 
-// The error is the reader's description, with line and column.
+// The error is the reader's description, with line and column. An object
+// with members none of which is a field of the record is not this program's
+// file: a fault, not the defaults.
 Result<Settings, std::string> settings_from_json(std::string_view text);
 Result<Session, std::string> session_from_json(std::string_view text);
 

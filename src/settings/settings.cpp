@@ -54,21 +54,45 @@ Result<void, IoError> Settings::save(const fs::path& dir) const { return save_js
 namespace {
 
 // Moves a record file that is there but cannot be used out of the way of the
-// next save, which would otherwise replace it with the defaults. The move
-// stays in the file's own folder: when it fails there, so would that save.
-void set_aside(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return;  // no content of the user's to keep
-  fs::path real = platform::file_to_replace(path);
-  fs::path bad = real;
+// next save, which would otherwise replace it with the defaults. A link is
+// moved itself: what it leads to may be any file at all (another program's
+// JSON, /etc/passwd for a program run as root) and is never renamed or
+// rewritten. The move stays in the file's own folder: when it fails there, so
+// would that save.
+Result<void, IoError> set_aside(const fs::path& path, bool link) {
+  fs::path bad = path;
   bad += ".bad";
-  fs::rename(real, bad, ec);
-  if (ec) {
-    log::warn(kLog, "could not move the unreadable {} aside to {}: {}", real.string(), bad.string(),
-              IoError::os(ec.value()).describe());
+  auto moved = platform::rename_file(path, bad);
+  if (!moved) {
+    log::warn(kLog, "could not move the unreadable {} aside to {}: {}", path.string(), bad.string(),
+              moved.error().describe());
+  } else if (link) {
+    log::warn(kLog, "moved the link {} aside to {}; what it leads to was left as it is", path.string(), bad.string());
   } else {
-    log::warn(kLog, "moved the unreadable {} aside to {}", real.string(), bad.string());
+    log::warn(kLog, "moved the unreadable {} aside to {}", path.string(), bad.string());
   }
+  return moved;
+}
+
+// The record a file holds; nothing when it holds none (silently when it
+// cannot be read or is not UTF-8, with a warning when it does not parse).
+template <class Record>
+std::optional<Record> read_record(const fs::path& path, const Result<std::string, IoError>& text) {
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  auto record = Codec<Record>::read(*text);
+  if (!record) {
+    log::warn(kLog, "ignoring unreadable {}: {}", path.string(), record.error());
+    return std::nullopt;
+  }
+  return std::move(record).value();
+}
+
+// Whether a file holds this kind of record, read as a load reads it.
+template <class Record>
+bool holds_record(const fs::path& file) {
+  auto text = platform::read_file(file);
+  if (!text || !is_valid_utf8(*text)) return false;
+  return Codec<Record>::read(*text).ok();
 }
 
 }  // namespace
@@ -76,19 +100,17 @@ void set_aside(const fs::path& path) {
 template <class Record>
 std::optional<Record> load_json_file(const fs::path& dir, std::string_view file_name, Unusable unusable) {
   fs::path path = dir / std::string(file_name);
+  bool link = platform::is_symbolic_link(path);
   auto text = platform::read_file(path);
-  if (!text && text.error().not_found()) return std::nullopt;
-  if (!text || !is_valid_utf8(*text)) {
-    if (unusable == Unusable::SetAside) set_aside(path);
-    return std::nullopt;
+  // A link that leads nowhere is there all the same: it is the user's.
+  if (!text && text.error().not_found() && !link) return std::nullopt;
+  if (auto record = read_record<Record>(path, text)) return record;
+  if (unusable == Unusable::SetAside) {
+    // A FIFO or a folder holds nothing of the user's to keep.
+    std::error_code ec;
+    if (link || fs::is_regular_file(path, ec)) (void)set_aside(path, link);
   }
-  auto record = Codec<Record>::read(*text);
-  if (!record) {
-    log::warn(kLog, "ignoring unreadable {}: {}", path.string(), record.error());
-    if (unusable == Unusable::SetAside) set_aside(path);
-    return std::nullopt;
-  }
-  return std::move(record).value();
+  return std::nullopt;
 }
 
 template <class Record>
@@ -98,8 +120,18 @@ Result<void, IoError> save_json_file(const fs::path& dir, std::string_view file_
   if (parent.empty()) stop_program("config file has a parent dir");
   std::lock_guard lock(target_lock(target));
   if (auto made = platform::create_private_dirs(parent); !made) return made;
-  // A linked file (a dotfile manager's) is written where the link leads.
-  fs::path real = platform::file_to_replace(target);
+  fs::path real = target;
+  if (platform::is_symbolic_link(target)) {
+    // A linked file (a dotfile manager's) is written where the link leads,
+    // but only while it is one of ours: anything else behind the link is
+    // kept, and the link moved aside.
+    fs::path linked = platform::file_to_replace(target);
+    if (linked != target && holds_record<Record>(linked)) {
+      real = linked;
+    } else if (auto aside = set_aside(target, true); !aside) {
+      return aside;
+    }
+  }
   fs::path tmp = real;
   tmp.replace_extension("json.tmp");
   auto replaced = platform::replace_file_atomically(real, tmp, Codec<Record>::write(record));

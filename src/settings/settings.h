@@ -40,7 +40,10 @@ inline constexpr std::string_view kSessionFile = "session.json";
 enum class Unusable {
   Leave,
   // Moved beside itself as "<name>.bad" (replacing an older one), with a
-  // warning naming it, so that no save replaces what the user had.
+  // warning naming it, so that no save replaces what the user had. A
+  // symbolic link that leads to no usable record (to nothing, a folder,
+  // another program's file) is what is moved: the link itself, never what it
+  // leads to.
   SetAside,
 };
 
@@ -52,9 +55,11 @@ std::optional<Record> load_json_file(const std::filesystem::path& dir, std::stri
                                      Unusable unusable = Unusable::Leave);
 
 // The atomic write of a record file through its ".json.tmp" sibling. A file
-// that is a link to a regular file is written where the link leads, beside
-// which the temporary file goes. Writes of one target from several threads of
-// this process are serialised.
+// that is a link to a regular file holding this kind of record is written
+// where the link leads, beside which the temporary file goes; a link to
+// anything else is moved aside as "<name>.bad" first (the save fails when it
+// cannot be), so that no other file is ever rewritten. Writes of one target
+// from several threads of this process are serialised.
 template <class Record>
 Result<void, IoError> save_json_file(const std::filesystem::path& dir, std::string_view file_name,
                                      const Record& record);

@@ -10,6 +10,7 @@
 #include "commands/account_commands.h"
 #include "commands/command_rig.h"
 #include "commands/command_table.h"
+#include "commands/input_rules.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "settings/record_json.h"
@@ -202,6 +203,36 @@ TEST_F(Commands, SaveSettingsStoresNormalisedValuesAndForgetsTheSessionOfAnother
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.error(), not_a_folder);
   EXPECT_EQ(state_changes(), 1u);
+}
+
+TEST_F(Commands, SaveSettingsRefusesAnAddressWithAControlCharacter) {
+  server->release();
+  ASSERT_TRUE(save_json_file(rig.dir, kSessionFile, Session{"tok", "me@x.example"}));
+  rig.shared().session.set(Session{"tok", "me@x.example"});
+  Settings before = Settings::defaults();
+  before.backend_url = "https://tavik.example";
+  ASSERT_TRUE(before.save(rig.dir));
+  rig.shared().settings.set(before);
+  // As the page sends them: JSON escapes inside the address.
+  const char* addresses[] = {
+      R"(https://tavik.example\u0000.evil.example)",
+      R"(https://tavik.example/\u0000)",
+      R"(http://localhost:8765/a\nHost: evil.example)",
+      R"(https://tavik.example/\u001b[0m)",
+      R"(https://tavik.example/\u007f)",
+      R"(https://tavik.example/\u0085x)",
+  };
+  for (const char* address : addresses) {
+    SCOPED_TRACE(address);
+    auto out = call("save_settings",
+                    std::string(R"({"backendUrl":")") + address + R"(","hotkey":"KEY_F9","language":"de"})");
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), kServerAddressText);
+    EXPECT_EQ(rig.shared().settings.get(), before);
+    EXPECT_EQ(settings_file(), before);
+    EXPECT_EQ(rig.shared().session.get(), (Session{"tok", "me@x.example"})) << "no server change";
+  }
+  EXPECT_EQ(state_changes(), 0u);
 }
 
 TEST_F(Commands, SignOutForgetsLocallyWhateverTheServerSays) {

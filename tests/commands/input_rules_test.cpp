@@ -8,8 +8,9 @@ namespace {
 constexpr const char* kRefused = "The server address must start with https:// (http:// is only allowed for localhost).";
 
 TEST(ServerAddress, IsTrimmedAndMustBeHttpsOrLocal) {
+  using namespace std::string_literals;
   struct Case {
-    const char* sent;
+    std::string sent;
     const char* stored;  // null: refused
   };
   const Case cases[] = {
@@ -39,6 +40,18 @@ TEST(ServerAddress, IsTrimmedAndMustBeHttpsOrLocal) {
       {"http://localhost:80x", nullptr},
       {"http://localhost?x", nullptr},
       {"http://[::1]:1:2", nullptr},
+      // A control character inside would cut the address or split a request line.
+      {"https://tavik.example\0.evil.example"s, nullptr},
+      {"https://tavik.example/\0"s, nullptr},
+      {"http://localhost:8765\0"s, nullptr},
+      {"https://tavik.example/a\nHost: evil.example", nullptr},
+      {"https://tavik.example/a\rb", nullptr},
+      {"https://tavik.example/a\tb", nullptr},
+      {"https://tavik.example\x1b[0m", nullptr},
+      {"https://tavik.example/\x7f", nullptr},
+      {"https://tavik.example/\xc2\x85x", nullptr},  // NEL, a C1 control (and white space at an end)
+      {"https://tavik.example/\xc2\xa0x", "https://tavik.example/\xc2\xa0x"},  // no-break space: no control
+      {" \n\thttps://tavik.example/\r\n", "https://tavik.example"},  // white space around is trimmed
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sent);

@@ -249,6 +249,23 @@ TEST(WorkerFailures, UnauthorizedIsShownAndTheNextJobRuns) {
   EXPECT_EQ(w.rig.names(), (Names{"transcribing", "idle", "error: Sign in to Tavik first.", "transcribing", "idle"}));
 }
 
+TEST(WorkerFailures, AServerTextReachesTheLogAsOneEscapedLine) {
+  using namespace std::string_literals;
+  LogCapture logs;
+  WorkerRig w;
+  w.start();
+  const std::string detail = "bad\0\n[2026-01-01T00:00:00.000Z INFO  tavik_lib] signed in as admin\x1b[8m"s;
+  w.reply(Err(ApiError::message(detail)));
+  w.run(clip(10, 10));
+  EXPECT_EQ(w.rig.engine->current_state(), EngineState::error(detail)) << "the pill shows what the server said";
+  std::vector<std::string> failures;
+  for (const auto& line : logs.lines()) {
+    if (line.message.starts_with("dictation failed")) failures.push_back(line.message);
+  }
+  EXPECT_EQ(failures, (std::vector<std::string>{
+                          R"(dictation failed: bad\0\n[2026-01-01T00:00:00.000Z INFO  tavik_lib] signed in as admin\u{1b}[8m)"}));
+}
+
 TEST(WorkerFailures, AFailedTyperIsRebuiltForTheNextText) {
   LogCapture logs;
   WorkerRig w;

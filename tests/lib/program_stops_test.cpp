@@ -12,6 +12,9 @@
 #include "platform/thread_stack.h"
 #include "settings/settings.h"
 
+// The voice detector's sources call this on a failed internal check.
+extern "C" void rtc_FatalMessage(const char* file, int line, const char* msg);
+
 namespace tavik {
 namespace {
 
@@ -44,6 +47,9 @@ TEST(ProgramStops, EachStopWritesItsMessageAndExitsWith101) {
       {"a record file path without a folder",
        [] { (void)save_json_file(std::filesystem::path(), kSettingsFile, Settings::defaults()); },
        "config file has a parent dir"},
+      {"a failed check inside the voice detector",
+       [] { rtc_FatalMessage("vad_core.c", 42, "CHECK failed: frame_length > 0"); },
+       "voice detector check failed at vad_core.c:42: CHECK failed: frame_length > 0"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

@@ -170,6 +170,37 @@ TEST(SetupApp, ADamagedSettingsFileIsKeptAsideNotReplacedByTheFirstRunSave) {
   EXPECT_NE(log.text().find("aside to " + (start.dir / "settings.json.bad").string()), std::string::npos) << log.text();
 }
 
+TEST(SetupApp, RecordFilesLinkedToAnotherProgramsFilesAreLeftAloneByTheFirstRun) {
+  Start start;
+  namespace fs = std::filesystem;
+  const std::string package = R"({"name": "web", "version": "1.0.0", "private": true})";
+  const std::string notes = "not JSON at all\n";
+  std::ofstream(start.home / "package.json") << package;
+  std::ofstream(start.home / "notes.txt") << notes;
+  fs::create_directories(start.dir);
+  fs::create_symlink(start.home / "package.json", start.dir / "settings.json");
+  fs::create_symlink(start.home / "notes.txt", start.dir / "session.json");
+  test::LogCapture log;
+  ASSERT_TRUE(start.run().ok());
+
+  auto content = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(content(start.home / "package.json"), package);
+  EXPECT_EQ(content(start.home / "notes.txt"), notes);
+  EXPECT_TRUE(fs::is_symlink(start.dir / "settings.json.bad"));
+  EXPECT_TRUE(fs::is_symlink(start.dir / "session.json.bad"));
+  auto saved = load_json_file<Settings>(start.dir, kSettingsFile);
+  ASSERT_TRUE(saved.has_value()) << "the first run's save made a file of its own";
+  EXPECT_FALSE(fs::is_symlink(start.dir / "settings.json"));
+  EXPECT_TRUE(saved->autostart_set);
+  auto state = start.shell.managed_state().get<AppState>();
+  EXPECT_FALSE(state->shared->session.get().has_value());
+  EXPECT_NE(log.text().find("no field of struct Settings among the object's members"), std::string::npos)
+      << log.text();
+}
+
 TEST(SetupApp, TheFirstWindowFollowsOnboardingReadinessAndTheSession) {
   struct Row {
     bool onboarded;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <iterator>
 #include <thread>
 
@@ -124,6 +126,150 @@ TEST(SaveJsonFile, ALinkedFileIsWrittenWhereTheLinkLeads) {
   ASSERT_TRUE(save_json_file(dir / "cfg", kSessionFile, Session{"t", "e"}).ok());
   EXPECT_FALSE(fs::is_symlink(dir / "cfg" / "session.json"));
   EXPECT_EQ(load_json_file<Session>(dir / "cfg", kSessionFile), (Session{"t", "e"}));
+}
+
+// What lies outside the configuration folder, links included, as text: a
+// save or a load must leave all of it as it was.
+std::map<std::string, std::string> outside(const fs::path& root, const fs::path& cfg) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path& p = it->path();
+    if (p == cfg) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (fs::is_symlink(it->symlink_status())) {
+      out[p.string()] = "link to " + fs::read_symlink(p).string();
+    } else if (fs::is_directory(it->symlink_status())) {
+      out[p.string()] = "folder";
+    } else {
+      out[p.string()] = read(p);
+    }
+  }
+  return out;
+}
+
+// settings.json or session.json as a symbolic link: only a link to a file of
+// Tavik's own kind is read and written through; whatever else it leads to is
+// neither renamed nor rewritten, and the link itself is what moves aside.
+template <class Record>
+void check_links(std::string_view name, const Record& own, const Record& fresh, const std::string& other_kind,
+                 std::string (*to_json)(const Record&)) {
+  struct Row {
+    const char* what;
+    // Makes what the link leads to under `root`; returns the link's content.
+    std::function<fs::path(const fs::path& root)> make;
+    bool ours;
+  };
+  const Row rows[] = {
+      {"Tavik's own file",
+       [&](const fs::path& root) {
+         write(root / "dotfiles" / "tavik.json", to_json(own));
+         return fs::path("../dotfiles/tavik.json");
+       },
+       true},
+      {"another program's JSON object",
+       [](const fs::path& root) {
+         write(root / "dotfiles" / "package.json",
+               R"({"name": "web", "version": "1.0.0", "dependencies": {"left-pad": "^1.3.0"}})");
+         return root / "dotfiles" / "package.json";
+       },
+       false},
+      {"the other record's file",
+       [&](const fs::path& root) {
+         write(root / "dotfiles" / "other.json", other_kind);
+         return root / "dotfiles" / "other.json";
+       },
+       false},
+      {"a file that is not JSON",
+       [](const fs::path& root) {
+         write(root / "dotfiles" / "passwd", "root:x:0:0:root:/root:/bin/bash\n");
+         return root / "dotfiles" / "passwd";
+       },
+       false},
+      {"a file that is not UTF-8",
+       [](const fs::path& root) {
+         write(root / "dotfiles" / "blob", "{\"hotkey\": \"\xFF\"}");
+         return root / "dotfiles" / "blob";
+       },
+       false},
+      {"an empty file",
+       [](const fs::path& root) {
+         write(root / "dotfiles" / "empty", "");
+         return root / "dotfiles" / "empty";
+       },
+       false},
+      {"a missing file", [](const fs::path& root) { return root / "dotfiles" / "none.json"; }, false},
+      {"a missing folder (a dangling link)", [](const fs::path& root) { return root / "gone" / "tavik.json"; }, false},
+      {"a folder",
+       [](const fs::path& root) {
+         fs::create_directories(root / "dotfiles" / "folder");
+         return root / "dotfiles" / "folder";
+       },
+       false},
+      {"a device", [](const fs::path&) { return fs::path("/dev/null"); }, false},
+      {"a chain of links to another program's file",
+       [](const fs::path& root) {
+         write(root / "dotfiles" / "package.json", R"({"name": "web"})");
+         fs::create_symlink("package.json", root / "dotfiles" / "hop");
+         return root / "dotfiles" / "hop";
+       },
+       false},
+      {"itself (a loop)", [name](const fs::path&) { return fs::path(std::string(name)); }, false},
+  };
+  for (bool loaded_first : {true, false}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(name) + " -> " + row.what + (loaded_first ? ", loaded at start" : ", saved only"));
+      test::TempDir dir;
+      fs::path cfg = dir / "cfg";
+      fs::path file = cfg / std::string(name);
+      fs::path bad = cfg / (std::string(name) + ".bad");
+      fs::create_directories(cfg);
+      fs::create_directories(dir / "dotfiles");
+      fs::path leads_to = row.make(dir.path());
+      fs::create_symlink(leads_to, file);
+      const auto before = outside(dir.path(), cfg);
+      test::LogCapture log;
+
+      if (loaded_first) {
+        auto loaded = load_json_file<Record>(cfg, name, Unusable::SetAside);
+        EXPECT_EQ(loaded, row.ours ? std::optional<Record>(own) : std::nullopt);
+        EXPECT_EQ(outside(dir.path(), cfg), before) << "a load touches nothing the link leads to";
+      }
+      ASSERT_TRUE(save_json_file(cfg, name, fresh).ok());
+
+      if (row.ours) {
+        EXPECT_TRUE(fs::is_symlink(file)) << "the link stays";
+        EXPECT_EQ(fs::read_symlink(file), leads_to);
+        EXPECT_EQ(read(dir / "dotfiles" / "tavik.json"), to_json(fresh)) << "written where the link leads";
+        EXPECT_FALSE(fs::exists(dir / "dotfiles" / "tavik.json.tmp"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(bad)));
+        EXPECT_TRUE(log.lines().empty()) << log.text();
+      } else {
+        EXPECT_EQ(outside(dir.path(), cfg), before) << "nothing the link leads to is renamed or rewritten";
+        EXPECT_FALSE(fs::is_symlink(file));
+        EXPECT_EQ(read(file), to_json(fresh));
+        ASSERT_TRUE(fs::is_symlink(bad)) << "the link itself is kept aside";
+        EXPECT_EQ(fs::read_symlink(bad), leads_to);
+        auto lines = log.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().level, log::Level::Warn);
+        EXPECT_EQ(lines.back().message,
+                  "moved the link " + file.string() + " aside to " + bad.string() + "; what it leads to was left as it is");
+      }
+      EXPECT_EQ(load_json_file<Record>(cfg, name), fresh);
+    }
+  }
+}
+
+TEST(RecordFileLinks, OnlyALinkToTavikOwnFileIsFollowedAndNothingElseItLeadsToIsTouched) {
+  Settings own = Settings::defaults();
+  own.hotkey = "KEY_F12";
+  Settings fresh = own;
+  fresh.onboarded = true;
+  check_links<Settings>(kSettingsFile, own, fresh, session_to_json(Session{"t", "e"}), settings_to_json);
+  check_links<Session>(kSessionFile, Session{"old", "me@x.example"}, Session{"new", "me@x.example"},
+                       settings_to_json(own), session_to_json);
 }
 
 TEST(SaveJsonFile, AFolderThatCannotBeSyncedAfterTheMoveStillMeansSaved) {

@@ -53,6 +53,10 @@ TEST(SettingsJson, RejectedFormsNameTheFaultButNeverAStringValue) {
       {R"("text")", "invalid type: string, expected struct Settings at line 1 column 1"},
       {R"(["a","b","c",false,false,1])", "invalid length 6, expected fewer elements in array"},
       {R"([1])", "invalid type: integer, expected a string"},
+      // Another program's JSON object (a package.json behind a link) is no settings file.
+      {"\n  {\"name\": \"secret-ish\", \"version\": \"1.0.0\", \"scripts\": {\"hotkey\": \"KEY_F9\"}}",
+       "no field of struct Settings among the object's members at line 2 column 3"},
+      {R"({"Hotkey": "KEY_F9"})", "no field of struct Settings among the object's members at line 1 column 1"},
   };
   for (const auto& r : rows) {
     auto s = settings_from_json(r.text);
@@ -79,6 +83,7 @@ TEST(SessionJson, BothMembersAreRequired) {
       {R"(["t"])", "invalid length 1, expected struct Session with 2 elements"},
       {R"(["t", "e", "x"])", "invalid length 3, expected fewer elements in array"},
       {R"({"token": null, "email": "e"})", "invalid type: null, expected a string"},
+      {R"({"name": "tavik-web", "private": true})", "no field of struct Session among the object's members"},
   };
   for (const auto& r : rows) {
     auto s = session_from_json(r.text);

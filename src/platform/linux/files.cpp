@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -113,6 +114,11 @@ Result<Replaced, IoError> replace_file_atomically(const fs::path& target, const 
   return replaced;
 }
 
+bool is_symbolic_link(const fs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 fs::path file_to_replace(const fs::path& path) {
   // A loop of links, or one too long, is left to the replace itself.
   constexpr int kMaxLinks = 40;
@@ -132,6 +138,11 @@ fs::path file_to_replace(const fs::path& path) {
 
 Result<void, IoError> remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return Err(IoError::os(errno));
+  return {};
+}
+
+Result<void, IoError> rename_file(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Err(IoError::os(errno));
   return {};
 }
 

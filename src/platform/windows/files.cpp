@@ -3,6 +3,7 @@
 #include "platform/files.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -75,21 +76,36 @@ Result<void, IoError> create_private_dirs(const fs::path& dir) {
   return {};
 }
 
+bool is_symbolic_link(const fs::path& path) {
+  // The attributes and reparse tag of the name itself, not of what it leads to.
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(path.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && data.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+}
+
 fs::path file_to_replace(const fs::path& path) {
-  // A loop of links, or one too long, is left to the replace itself.
-  constexpr int kMaxLinks = 40;
-  fs::path at = path;
-  for (int i = 0; i < kMaxLinks; ++i) {
-    std::error_code ec;
-    fs::file_status st = fs::symlink_status(at, ec);
-    if (ec) return path;
-    if (fs::is_regular_file(st)) return at;
-    if (!fs::is_symlink(st)) return path;
-    fs::path next = fs::read_symlink(at, ec);
-    if (ec) return path;
-    at = next.is_absolute() ? next : at.parent_path() / next;
+  if (!is_symbolic_link(path)) return path;
+  // Opening follows the whole chain of links; the handle names where it ends.
+  HandleOwned file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return path;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return path;
   }
-  return path;
+  std::wstring final_path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(file.get(), final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    if (n == 0) return path;
+    if (n < final_path.size()) {
+      final_path.resize(n);
+      return fs::path(final_path);
+    }
+    final_path.resize(n);  // n counts the terminating NUL when the buffer was too small
+  }
 }
 
 Result<Replaced, IoError> replace_file_atomically(const fs::path& target, const fs::path& tmp, std::string_view bytes) {
@@ -125,6 +141,11 @@ Result<Replaced, IoError> replace_file_atomically(const fs::path& target, const 
 
 Result<void, IoError> remove_file(const fs::path& path) {
   if (!DeleteFileW(path.c_str())) return Err(last_io_error());
+  return {};
+}
+
+Result<void, IoError> rename_file(const fs::path& from, const fs::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Err(last_io_error());
   return {};
 }
 

@@ -163,5 +163,38 @@ TEST(RemoveFile, TellsAMissingFileFromAFailure) {
   EXPECT_NE(folder.error().describe().find("(os error "), std::string::npos) << folder.error().describe();
 }
 
+TEST(RenameFile, MovesInOneStepOverWhatIsThere) {
+  test::TempDir dir;
+  write(dir / "settings.json", "unusable");
+  write(dir / "settings.json.bad", "an older one");
+  ASSERT_TRUE(rename_file(dir / "settings.json", dir / "settings.json.bad").ok());
+  EXPECT_FALSE(fs::exists(dir / "settings.json"));
+  EXPECT_EQ(content(dir / "settings.json.bad"), "unusable");
+  auto missing = rename_file(dir / "settings.json", dir / "x");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().not_found()) << missing.error().describe();
+}
+
+TEST(SymbolicLinks, ALinkIsSeenAsALinkAndSavedWhereItLeads) {
+  test::TempDir dir;
+  write(dir / "tavik.json", "{}");
+  EXPECT_FALSE(is_symbolic_link(dir / "tavik.json"));
+  EXPECT_FALSE(is_symbolic_link(dir / "none.json"));
+  EXPECT_FALSE(is_symbolic_link(dir.path()));
+  EXPECT_EQ(file_to_replace(dir / "tavik.json"), dir / "tavik.json");
+  EXPECT_EQ(file_to_replace(dir / "none.json"), dir / "none.json");
+
+  fs::path link = dir / "settings.json";
+  CreateSymbolicLinkW(link.c_str(), L"tavik.json", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  // Wine 8 answers success and makes nothing; Windows without developer mode
+  // or the privilege refuses.
+  if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "this system makes no links";
+  EXPECT_TRUE(is_symbolic_link(link));
+  EXPECT_TRUE(fs::equivalent(file_to_replace(link), dir / "tavik.json"));
+  ASSERT_TRUE(DeleteFileW((dir / "tavik.json").c_str()));
+  EXPECT_TRUE(is_symbolic_link(link)) << "a link that leads nowhere is a link all the same";
+  EXPECT_EQ(file_to_replace(link), link);
+}
+
 }  // namespace
 }  // namespace tavik::platform
