@@ -18,6 +18,7 @@
 #include "core/json_writer.h"
 #include "core/log.h"
 #include "platform/event_listeners.h"
+#include "platform/linux/destroyed_windows.h"
 #include "platform/linux/glib_log.h"
 #include "platform/linux/log_targets.h"
 #include "platform/linux/main_queue.h"
@@ -73,6 +74,7 @@ struct WindowEntry {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   GObjectRef<WebKitUserContentManager> content;
+  bool all_workspaces = false;
   gint64 last_reload_us = 0;  // when a dead web process last made the page load again
 };
 
@@ -268,6 +270,7 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
   WindowEntry* w = entry.get();
   w->shell = this;
   w->label = o.label;
+  w->all_workspaces = o.all_workspaces.value_or(false);
 
   GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   w->window = GTK_WIDGET(win);
@@ -279,7 +282,7 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
   if (o.always_on_top) gtk_window_set_keep_above(win, *o.always_on_top);
   if (o.focusable) gtk_window_set_accept_focus(win, *o.focusable);
   if (o.focused) gtk_window_set_focus_on_map(win, *o.focused);
-  if (o.all_workspaces.value_or(false)) gtk_window_stick(win);
+  if (w->all_workspaces) gtk_window_stick(win);
   if (o.skip_taskbar) {
     gtk_window_set_skip_taskbar_hint(win, *o.skip_taskbar);
     gtk_window_set_skip_pager_hint(win, *o.skip_taskbar);
@@ -399,6 +402,7 @@ void GtkShell::Impl::finish_reply(uint64_t id, const std::string& envelope) {
 Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig config) {
   route_glib_log();
   if (!gtk_init_check(nullptr, nullptr)) return Err(std::string("cannot open the display"));
+  let_windows_be_destroyed_elsewhere(gdk_display_get_default());
   auto impl = std::make_shared<Impl>();
   impl->config = std::move(config);
   impl->main_thread = std::this_thread::get_id();
@@ -449,7 +453,13 @@ Result<void, std::string> GtkShell::restore_window(std::string_view label) {
 }
 
 Result<void, std::string> GtkShell::show(std::string_view label) {
-  return impl_->on_window(label, [](WindowEntry& w) { gtk_widget_show(w.window); });
+  return impl_->on_window(label, [](WindowEntry& w) {
+    // Hiding a window ends the window manager's care of it, and GTK then
+    // forgets that it was on every workspace (openbox showed it again on the
+    // current one only): ask for all of them at each show.
+    if (w.all_workspaces) gtk_window_stick(GTK_WINDOW(w.window));
+    gtk_widget_show(w.window);
+  });
 }
 
 Result<void, std::string> GtkShell::focus(std::string_view label) {
