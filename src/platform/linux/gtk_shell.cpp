@@ -94,6 +94,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   });
   GObjectRef<WebKitWebContext> context;
   GObjectRef<WebKitSettings> settings;
+  GObjectRef<WebKitSettings> transparent_settings;  // for pages over what lies beneath the window
   EventListeners listeners;
 
   // Entries are added and removed on the main thread; other threads only look
@@ -308,11 +309,12 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
 
   // Every view shares the web process of a view that is already open.
   WebKitWebView* related = any_view();
+  WebKitSettings* page_settings = transparent ? transparent_settings.get() : settings.get();
   GObject* view =
       related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                      w->content.get(), "settings", settings.get(), nullptr))
+                                      w->content.get(), "settings", page_settings, nullptr))
               : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
-                                      w->content.get(), "settings", settings.get(), nullptr));
+                                      w->content.get(), "settings", page_settings, nullptr));
   w->view = WEBKIT_WEB_VIEW(view);
   if (transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -413,13 +415,20 @@ Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig conf
   register_app_scheme(impl->context.get(), kAppScheme, impl->config.assets);
   if (impl->config.default_icon) set_default_window_icon(*impl->config.default_icon);
 
-  impl->settings.reset(webkit_settings_new());
   // The pages are small and mostly still: drawing them without accelerated
   // compositing took the three windows from about 205 MB to 127 MB (PSS of all
-  // processes, scripts/measure-shell.sh), and transparency works the same.
-  g_object_set(impl->settings.get(), "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically",
-               FALSE, "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy",
-               WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+  // processes, scripts/measure-shell.sh). Not so a transparent page: drawn
+  // that way, each redrawn part is laid over its old pixels instead of
+  // replacing them, so what the page hides stays on screen and a half-clear
+  // pixel (the pill's shadow beside the bird) turns black as it is redrawn.
+  auto page_settings = [](WebKitHardwareAccelerationPolicy policy) {
+    WebKitSettings* s = webkit_settings_new();
+    g_object_set(s, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+                 "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy", policy, nullptr);
+    return s;
+  };
+  impl->settings.reset(page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER));
+  impl->transparent_settings.reset(page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS));
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
