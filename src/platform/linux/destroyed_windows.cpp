@@ -21,13 +21,17 @@ std::atomic<Display*> own_display{nullptr};
 uint32_t own_base = 0, own_mask = 0;  // the ids this client gives its resources
 XErrorHandler gdk_handler = nullptr;
 
-bool is_gone_window_of_ours(Display* dpy, const XErrorEvent& e) {
+// Errors about other clients' windows stay GDK's: it traps the requests it
+// makes on them and wants to hear of the failure. A copy out of the gone
+// window (CopyArea) was seen to fail naming a drawable that is not one of
+// this client's ids.
+bool is_gone_window(Display* dpy, const XErrorEvent& e) {
   if (dpy != own_display.load() || (e.error_code != BadWindow && e.error_code != BadDrawable)) return false;
-  return (static_cast<uint32_t>(e.resourceid) & ~own_mask) == own_base;
+  return (static_cast<uint32_t>(e.resourceid) & ~own_mask) == own_base || e.request_code == X_CopyArea;
 }
 
 int on_x_error(Display* dpy, XErrorEvent* e) {
-  if (is_gone_window_of_ours(dpy, *e)) {
+  if (is_gone_window(dpy, *e)) {
     // No Xlib call in here: the display is in the middle of a request.
     log::warn(kWindowsLog, "window {:#x} was destroyed by another program (X request {} failed on it)",
               static_cast<unsigned long>(e->resourceid), static_cast<int>(e->request_code));

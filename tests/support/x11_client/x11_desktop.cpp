@@ -1,7 +1,8 @@
 #include "support/x11_client/x11_desktop.h"
 
 #include <chrono>
-#include <functional>
+#include <mutex>
+#include <set>
 
 #include "support/child_process.h"
 #include "support/eventually.h"
@@ -11,12 +12,30 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/x11_client/x11_tree.h"
+
 namespace tavik::test {
 
 namespace {
 
 // A busy machine can take long to start a program; only a guard against a hang.
 constexpr std::chrono::seconds kPatience{30};
+
+// Windows of other clients come and go under this one, and Xlib's default
+// handler would end the test on the first BadWindow. The handler is the
+// process's: a test that runs the toolkit in the same process keeps the
+// toolkit's for its own connection.
+std::mutex connections_mu;
+std::set<Display*> connections;
+XErrorHandler previous_handler = nullptr;
+
+int on_x_error(Display* dpy, XErrorEvent* e) {
+  {
+    std::lock_guard lock(connections_mu);
+    if (connections.count(dpy)) return 0;
+  }
+  return previous_handler ? previous_handler(dpy, e) : 0;
+}
 
 }  // namespace
 
@@ -68,32 +87,16 @@ struct X11Desktop::Impl {
     XFlush(dpy);
   }
 
-  std::string title(Window w) {
-    char* n = nullptr;
-    std::string out;
-    if (XFetchName(dpy, w, &n) && n) out = n;
-    if (n) XFree(n);
-    return out;
-  }
-
-  void walk(Window w, const std::function<void(Window)>& visit) {
-    Window r, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, w, &r, &parent, &children, &n)) return;
-    for (unsigned i = 0; i < n; ++i) {
-      visit(children[i]);
-      walk(children[i], visit);
-    }
-    if (children) XFree(children);
-  }
 };
 
 X11Desktop::X11Desktop(const std::string& display) : impl_(std::make_unique<Impl>()) {
   impl_->name = display;
-  // Windows of other clients come and go under this one; Xlib's default
-  // handler would end the test on the first BadWindow.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   impl_->dpy = XOpenDisplay(display.c_str());
+  if (!impl_->dpy) return;
+  std::lock_guard lock(connections_mu);
+  connections.insert(impl_->dpy);
+  XErrorHandler current = XSetErrorHandler(on_x_error);
+  if (current != on_x_error) previous_handler = current;
 }
 
 X11Desktop::~X11Desktop() {
@@ -102,6 +105,8 @@ X11Desktop::~X11Desktop() {
   if (impl_->dpy) {
     if (impl_->root_tile) XFreePixmap(impl_->dpy, impl_->root_tile);
     XCloseDisplay(impl_->dpy);
+    std::lock_guard lock(connections_mu);
+    connections.erase(impl_->dpy);
   }
 }
 
@@ -152,8 +157,8 @@ bool X11Desktop::viewable(unsigned long xid) {
 
 unsigned long X11Desktop::find(const std::string& title) {
   Window found = 0;
-  impl_->walk(impl_->root(), [&](Window w) {
-    if (!found && impl_->title(w) == title) found = w;
+  walk_windows(impl_->dpy, impl_->root(), [&](Window w) {
+    if (!found && window_title(impl_->dpy, w) == title) found = w;
   });
   return found;
 }
