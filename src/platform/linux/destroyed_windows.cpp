@@ -2,7 +2,6 @@
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
-#include <X11/Xproto.h>
 #include <gdk/gdkx.h>
 #include <xcb/xcb.h>
 
@@ -21,13 +20,14 @@ std::atomic<Display*> own_display{nullptr};
 uint32_t own_base = 0, own_mask = 0;  // the ids this client gives its resources
 XErrorHandler gdk_handler = nullptr;
 
-// Errors about other clients' windows stay GDK's: it traps the requests it
-// makes on them and wants to hear of the failure. A copy out of the gone
-// window (CopyArea) was seen to fail naming a drawable that is not one of
-// this client's ids.
+// BadWindow about other clients' windows stays GDK's: it traps the requests
+// it makes on them (their attributes, their properties) and wants to hear of
+// the failure. Drawing on the gone window (CopyArea, CreatePixmap) was seen
+// to fail with BadDrawable naming an id that is not one of this client's.
 bool is_gone_window(Display* dpy, const XErrorEvent& e) {
-  if (dpy != own_display.load() || (e.error_code != BadWindow && e.error_code != BadDrawable)) return false;
-  return (static_cast<uint32_t>(e.resourceid) & ~own_mask) == own_base || e.request_code == X_CopyArea;
+  if (dpy != own_display.load()) return false;
+  if (e.error_code == BadDrawable) return true;
+  return e.error_code == BadWindow && (static_cast<uint32_t>(e.resourceid) & ~own_mask) == own_base;
 }
 
 int on_x_error(Display* dpy, XErrorEvent* e) {
