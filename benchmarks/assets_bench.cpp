@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_config.h"
-#include "lib/asset_server.h"
-#include "lib/asset_table.h"
+#include "lib/context/app_config.h"
+#include "lib/context/asset_server.h"
+#include "lib/context/asset_table.h"
 
 namespace {
 

@@ -116,7 +116,7 @@ void BM_KeyToHandler_Xvfb(benchmark::State& state) {
     return;
   }
   {
-    Pipeline pipeline(platform::open_keyboard_source);
+    Pipeline pipeline(platform::create_keyboard_source);
     if (!pipeline.error().empty()) {
       state.SkipWithError(pipeline.error().c_str());
     } else {

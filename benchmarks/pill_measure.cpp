@@ -23,8 +23,8 @@
 
 #include "commands/router.h"
 #include "core/task_runtime.h"
-#include "lib/app_context.h"
-#include "lib/asset_table.h"
+#include "lib/context/app_context.h"
+#include "lib/context/asset_table.h"
 #include "platform/system.h"
 #include "support/display.h"
 #include "support/process_family.h"

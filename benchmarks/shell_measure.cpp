@@ -22,8 +22,8 @@
 
 #include "commands/router.h"
 #include "core/task_runtime.h"
-#include "lib/app_context.h"
-#include "lib/asset_table.h"
+#include "lib/context/app_context.h"
+#include "lib/context/asset_table.h"
 #include "platform/system.h"
 #include "support/process_family.h"
 #include "windows/indicator_window.h"
@@ -55,36 +55,12 @@ double process_start_ms() {
   return (real.tv_sec + real.tv_nsec / 1e9 - (boot_s - start_s)) * 1e3;
 }
 
-struct Proc {
-  pid_t pid;
-  std::string comm;
-  long pss_kb;
-};
-
-// This process and all its descendants, with their PSS.
-std::vector<Proc> family() {
-  std::vector<Proc> out;
-  for (pid_t pid : test::process_family(getpid())) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream comm(proc + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    std::ifstream rollup(proc + "/smaps_rollup");
-    long pss = 0;
-    for (std::string line; std::getline(rollup, line);) {
-      if (line.rfind("Pss:", 0) == 0) pss = std::atol(line.c_str() + 4);
-    }
-    out.push_back({pid, name, pss});
-  }
-  return out;
-}
-
 void report_memory(const char* what) {
   long total = 0;
   std::string parts;
-  for (const auto& p : family()) {
+  for (const auto& p : test::family_footprint(getpid())) {
     total += p.pss_kb;
-    parts += "  " + p.comm + " " + std::to_string(p.pss_kb / 1024) + " MB\n";
+    parts += "  " + p.name + " " + std::to_string(p.pss_kb / 1024) + " MB\n";
   }
   std::printf("pss %s: %.1f MB\n%s", what, total / 1024.0, parts.c_str());
 }

@@ -40,7 +40,7 @@ Desktop& desktop() {
 }
 
 std::unique_ptr<tavik::KeySender> open_sender() {
-  auto sender = tavik::platform::open_key_sender();
+  auto sender = tavik::platform::create_key_sender();
   if (!sender) throw std::runtime_error(sender.error());
   return std::move(*sender);
 }

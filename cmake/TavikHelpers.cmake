@@ -13,6 +13,7 @@ function(tavik_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE TAVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_precompile_headers(${T_NAME} REUSE_FROM tavik_test_pch)
   set(labels unit)
   if(T_LABELS)
     set(labels ${T_LABELS})
@@ -50,10 +51,34 @@ function(tavik_library)
   add_library(${L_NAME} STATIC ${L_SOURCES})
   target_include_directories(${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+  # The precompiled headers need fmt's headers and definitions, also in the
+  # few libraries that use nothing of it.
+  target_link_libraries(${L_NAME} PRIVATE fmt::fmt)
+  target_precompile_headers(${L_NAME} REUSE_FROM tavik_library_pch)
 endfunction()
 
+# tavik_pch_owner(<name> HEADERS <headers...> LIBS <targets...>)
+# A target of no code that precompiles headers for others to reuse (with
+# REUSE_FROM). GCC takes a precompiled header only where every macro defined
+# when it was made is defined alike, so the owner has no definitions beyond
+# those of LIBS, which every user links too.
+function(tavik_pch_owner name)
+  cmake_parse_arguments(P "" "" "HEADERS;LIBS" ${ARGN})
+  set(anchor ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  file(CONFIGURE OUTPUT ${anchor} CONTENT "// Only the precompiled headers of ${name}.\n")
+  add_library(${name} OBJECT ${anchor})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  target_precompile_headers(${name} PRIVATE ${P_HEADERS})
+endfunction()
+
+# fmt and the standard headers most sources include, parsed once for every
+# library of the program.
+tavik_pch_owner(tavik_library_pch LIBS fmt::fmt HEADERS
+  <fmt/format.h> <algorithm> <chrono> <cstdint> <functional> <memory> <mutex> <optional> <span> <string>
+  <string_view> <utility> <variant> <vector>)
+
 # tavik_area_tests(LIBS <targets...> [NATIVE_ONLY <files...>])
-# In a tests/<area> folder: every *_test.cpp becomes a test binary linked with
+# In a tests/<area> folder: the *_test.cpp files become one test binary linked with
 # LIBS and the test support library; every *.cmake file beside them is
 # included, for tests with needs of their own (name those files *_itest.cpp).
 # NATIVE_ONLY names the *_test.cpp files that drive Linux facilities, which a
@@ -67,19 +92,19 @@ function(tavik_area_tests)
     foreach(native IN LISTS A_NATIVE_ONLY)
       list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${native})
     endforeach()
-    # Under Wine every process costs and the template-heavy headers compile
-    # slowly: one unity-built executable per area. The tests with needs of
-    # their own (the *.cmake files) drive Linux programs and stay native.
-    if(tests)
-      tavik_test(NAME ${prefix}_tests SOURCES ${tests} LIBS ${A_LIBS} tavik_test_support)
-      set_target_properties(${prefix}_tests PROPERTIES UNITY_BUILD ON)
-    endif()
+  endif()
+  # One unity-built executable per area: the template-heavy headers are
+  # compiled once and linked once, and under Wine every process costs. CTest
+  # still runs each case in a process of its own.
+  if(tests)
+    tavik_test(NAME ${prefix}_tests SOURCES ${tests} LIBS ${A_LIBS} tavik_test_support)
+    set_target_properties(${prefix}_tests PROPERTIES UNITY_BUILD ON)
+  endif()
+  if(WIN32)
+    # The tests with needs of their own (the *.cmake files) drive Linux
+    # programs and stay native.
     return()
   endif()
-  foreach(t IN LISTS tests)
-    get_filename_component(name ${t} NAME_WE)
-    tavik_test(NAME ${prefix}_${name} SOURCES ${t} LIBS ${A_LIBS} tavik_test_support)
-  endforeach()
   file(GLOB extra CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
   foreach(f IN LISTS extra)
     include(${f})

@@ -19,7 +19,7 @@ Result<std::unique_ptr<HttpReply>, std::string> HttpClient::send(HttpRequest req
 }
 
 std::shared_ptr<HttpClient> build_http_client(HttpClientOptions options) {
-  return build_http_client(platform::system_http_transport(), options);
+  return build_http_client(platform::create_http_transport(), options);
 }
 
 std::shared_ptr<HttpClient> build_http_client(Result<std::shared_ptr<HttpTransport>, std::string> transport,

@@ -5,7 +5,6 @@
 
 #include "core/fatal.h"
 #include "core/log.h"
-#include "platform/thread_name.h"
 
 namespace tavik {
 
@@ -21,19 +20,18 @@ void run_guarded(std::function<void()>& task) {
   }
 }
 
-std::thread start_thread(const char* name, std::function<void()> body) {
+}  // namespace
+
+std::thread TaskRuntime::start_thread(const char* name, void (TaskRuntime::*loop)()) {
   try {
-    // Named from inside, before its first task runs.
-    return std::thread([name, body = std::move(body)] {
-      platform::set_current_thread_name(name);
-      body();
+    return std::thread([this, name, loop] {
+      if (name_thread_) name_thread_(name);
+      (this->*loop)();
     });
   } catch (...) {
     stop_program(std::string("failed to spawn thread ") + name);
   }
 }
-
-}  // namespace
 
 std::string current_exception_text() {
   try {
@@ -45,10 +43,11 @@ std::string current_exception_text() {
   }
 }
 
-TaskRuntime::TaskRuntime(size_t workers, size_t max_blocking) : max_blocking_(std::max<size_t>(1, max_blocking)) {
+TaskRuntime::TaskRuntime(size_t workers, size_t max_blocking, ThreadNamer name_thread)
+    : max_blocking_(std::max<size_t>(1, max_blocking)), name_thread_(name_thread) {
   if (workers == 0) workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8);
   for (size_t i = 0; i < workers; ++i)
-    work_.threads.push_back(start_thread("tavik-runtime", [this] { worker_loop(); }));
+    work_.threads.push_back(start_thread("tavik-runtime", &TaskRuntime::worker_loop));
 }
 
 TaskRuntime::~TaskRuntime() {
@@ -81,7 +80,7 @@ void TaskRuntime::spawn_blocking(std::function<void()> task) {
   blocking_.queue.push_back(std::move(task));
   // A new thread only when every existing one is busy.
   if (blocking_.idle < blocking_.queue.size() && blocking_.threads.size() < max_blocking_) {
-    blocking_.threads.push_back(start_thread("tavik-blocking", [this] { blocking_loop(); }));
+    blocking_.threads.push_back(start_thread("tavik-blocking", &TaskRuntime::blocking_loop));
   } else {
     blocking_.cv.notify_one();
   }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -22,8 +23,15 @@ namespace tavik {
 
 class TaskRuntime {
  public:
+  // Names each thread from inside, before its first task: the platform's
+  // thread naming, handed down by the program so that the core needs none.
+  using ThreadNamer = void (*)(std::string_view name);
+
+  static constexpr size_t kDefaultBlockingLimit = 64;
+
   // workers == 0 picks the number of cores, kept between 2 and 8.
-  explicit TaskRuntime(size_t workers = 0, size_t max_blocking = 64);
+  explicit TaskRuntime(size_t workers = 0, size_t max_blocking = kDefaultBlockingLimit,
+                       ThreadNamer name_thread = nullptr);
   ~TaskRuntime();  // finishes the queued tasks, then joins every thread
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
@@ -51,11 +59,13 @@ class TaskRuntime {
   };
   void worker_loop();
   void blocking_loop();
+  std::thread start_thread(const char* name, void (TaskRuntime::*loop)());
 
   Pool work_;
   Pool blocking_;
   std::vector<std::thread>& workers_ = work_.threads;
   size_t max_blocking_;
+  ThreadNamer name_thread_;
 };
 
 // The text of the exception being handled, for log lines and error replies.

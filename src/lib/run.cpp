@@ -10,10 +10,12 @@
 #include "core/kept_until_exit.h"
 #include "core/log.h"
 #include "lib/log_targets.h"
+#include "lib/page_background.h"
 #include "lib/second_instance.h"
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
 #include "platform/system.h"
+#include "platform/thread_name.h"
 #include "platform/thread_stack.h"
 
 namespace tavik {
@@ -73,7 +75,8 @@ int run(int argc, char** argv, Startup startup) {
   std::shared_ptr<platform::LinkOpener> links = platform::create_link_opener();
 
   // 4. The command dispatcher and its runtime.
-  TaskRuntime& runtime = keep_until_exit(std::make_unique<TaskRuntime>());
+  TaskRuntime& runtime = keep_until_exit(std::make_unique<TaskRuntime>(0, TaskRuntime::kDefaultBlockingLimit,
+                                                                         &platform::set_current_thread_name));
   CommandDispatcher& commands = keep_until_exit(std::make_unique<CommandDispatcher>(runtime));
   if (startup.commands) startup.commands(commands);
 
@@ -81,7 +84,7 @@ int run(int argc, char** argv, Startup startup) {
   AppContext context = build_context_on_its_thread();
 
   // 6. The application.
-  platform::ShellConfig shell_config{context.assets, context.default_window_icon, {}};
+  platform::ShellConfig shell_config{context.assets, context.default_window_icon, {}, kPageBackground};
   auto made = startup.make_shell ? startup.make_shell(std::move(shell_config))
                                  : platform::create_desktop_shell(std::move(shell_config));
   if (!made) stop_program("error while building Tavik: " + made.error());

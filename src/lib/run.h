@@ -10,7 +10,7 @@
 #include "commands/dispatcher.h"
 #include "core/result.h"
 #include "core/task_runtime.h"
-#include "lib/app_context.h"
+#include "lib/context/app_context.h"
 #include "platform/app_shell.h"
 #include "platform/desktop_shell.h"
 #include "platform/link_opener.h"

@@ -11,7 +11,7 @@
 #include "core/result.h"
 #include "lib/dictation_wiring.h"
 #include "lib/run.h"
-#include "platform/tray.h"
+#include "platform/tray_icon.h"
 
 namespace tavik {
 

@@ -13,10 +13,10 @@ DictationPlatform system_dictation_platform() {
   p.make_recorder = [](LevelListener on_level) -> std::unique_ptr<Recorder> {
     return std::make_unique<MicrophoneRecorder>(platform::create_audio_input(), std::move(on_level));
   };
-  p.make_typer = [] { return make_typer(platform::open_key_sender); };
-  p.open_keyboard = platform::open_keyboard_source;
+  p.make_typer = [] { return make_typer(platform::create_key_sender); };
+  p.open_keyboard = platform::create_keyboard_source;
   p.masking_key_sender = []() -> std::shared_ptr<KeySender> {
-    auto sender = platform::open_key_sender();
+    auto sender = platform::create_key_sender();
     if (!sender) return nullptr;  // no masking key; push-to-talk works all the same
     return std::shared_ptr<KeySender>(std::move(sender).value());
   };

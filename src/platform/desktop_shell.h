@@ -2,6 +2,7 @@
 // The application shell as start-up builds and runs it: an AppShell that
 // also takes the page bridge's invocations and owns the event loop.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,18 @@
 
 namespace tavik::platform {
 
+// An opaque colour, 8 bits a channel.
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+// One colour for the light and one for the dark colour scheme.
+struct SchemeColours {
+  Rgb light;
+  Rgb dark;
+};
+
 struct ShellConfig {
   std::shared_ptr<AssetProvider> assets;
   // Every window's icon unless it sets its own.
@@ -23,6 +36,10 @@ struct ShellConfig {
   // Told on the main thread when a web view has finished loading its page;
   // for tests and measurements.
   std::function<void(std::string_view label)> on_page_loaded;
+  // Painted behind every opaque page, in the system's colour scheme, until
+  // the page draws its own background: a new window shows this at once
+  // instead of flashing white. (White unless set, as the web views' own.)
+  SchemeColours page_background{{255, 255, 255}, {255, 255, 255}};
 };
 
 class DesktopShell : public AppShell {

@@ -7,8 +7,10 @@
 // character classes, web addresses, the setup run's files) are free functions
 // of their interface headers, defined in the same folder.
 //
-// Threads: as each interface says; the shell's own creation makes the calling
-// thread the main thread.
+// Each facility is built by a create_ function (the single-instance guard,
+// which another instance may already hold, is claimed). Threads: as each
+// interface says; the shell's own creation makes the calling thread the main
+// thread.
 
 #include <memory>
 #include <string>
@@ -23,7 +25,7 @@
 #include "platform/link_opener.h"
 #include "platform/single_instance.h"
 #include "platform/start_at_login.h"
-#include "platform/tray.h"
+#include "platform/tray_icon.h"
 
 namespace tavik::platform {
 
@@ -33,16 +35,16 @@ Result<std::unique_ptr<DesktopShell>, std::string> create_desktop_shell(ShellCon
 
 // The whole desktop's keyboard for the calling thread; the error says what is
 // missing (no display, no input extension).
-Result<std::unique_ptr<KeyboardSource>, std::string> open_keyboard_source();
+Result<std::unique_ptr<KeyboardSource>, std::string> create_keyboard_source();
 
 // Synthetic keyboard input; the error says why the system refuses it.
-Result<std::unique_ptr<KeySender>, std::string> open_key_sender();
+Result<std::unique_ptr<KeySender>, std::string> create_key_sender();
 
 // The audio input layer.
 std::shared_ptr<AudioInput> create_audio_input();
 
 // The HTTP transport; shared, and safe to use from several threads.
-Result<std::shared_ptr<HttpTransport>, std::string> system_http_transport();
+Result<std::shared_ptr<HttpTransport>, std::string> create_http_transport();
 
 // The entry of this program under the product name, starting the running
 // executable without arguments.

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/app_shell.h"
-#include "platform/tray.h"
+#include "platform/tray_icon.h"
 
 namespace tavik {
 

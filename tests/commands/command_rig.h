@@ -15,7 +15,7 @@
 #include "engine/engine_fakes.h"
 #include "platform/link_opener.h"
 #include "platform/start_at_login.h"
-#include "platform/tray.h"
+#include "platform/tray_icon.h"
 #include "support/temp_dir.h"
 #include "windows/tray.h"
 

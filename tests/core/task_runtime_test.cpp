@@ -5,7 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
 
 #include "support/log_capture.h"
 
@@ -90,6 +95,35 @@ TEST(TaskRuntime, BlockingPoolGrowsForWaitingJobs) {
     });
   }
   for (auto& d : done) EXPECT_TRUE(d.get_future().get());
+}
+
+// The runtime names every thread it starts through the namer it is given,
+// from inside the thread, before the first task runs there.
+std::mutex named_mu;
+std::map<std::thread::id, std::string> named;
+void record_name(std::string_view name) {
+  std::lock_guard lock(named_mu);
+  named[std::this_thread::get_id()] = name;
+}
+std::string name_of_this_thread() {
+  std::lock_guard lock(named_mu);
+  auto it = named.find(std::this_thread::get_id());
+  return it == named.end() ? "" : it->second;
+}
+
+TEST(TaskRuntime, NamesEachThreadThroughTheGivenNamerBeforeItsFirstTask) {
+  {
+    TaskRuntime rt(2, 4, &record_name);
+    std::promise<std::string> worker, blocking;
+    rt.spawn([&] { worker.set_value(name_of_this_thread()); });
+    rt.spawn_blocking([&] { blocking.set_value(name_of_this_thread()); });
+    EXPECT_EQ(worker.get_future().get(), "tavik-runtime");
+    EXPECT_EQ(blocking.get_future().get(), "tavik-blocking");
+  }
+  std::lock_guard lock(named_mu);
+  size_t workers = 0;
+  for (auto& [id, name] : named) workers += name == "tavik-runtime";
+  EXPECT_EQ(workers, 2u);
 }
 
 }  // namespace

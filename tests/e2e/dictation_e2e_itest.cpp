@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "api/multipart.h"
 #include "core/json_reader.h"
 #include "settings/settings.h"
@@ -33,16 +35,21 @@
 #include "support/temp_dir.h"
 #include "support/x11_client/x11_client.h"
 #include "tavik_process.h"
+#include "welcome_keys.h"
 
 namespace tavik {
 namespace {
 
 using namespace std::chrono_literals;
+using test::an_empty_field_has_the_focus;
+using test::copy_focused_field;
 using test::family_cpu_ns;
 using test::kEmail;
 using test::kToken;
+using test::screenshot;
 using test::Tavik;
 using test::TestServer;
+using test::x_tool;
 
 constexpr const char* kSentence = "hello world this is a test";
 
@@ -81,8 +88,8 @@ class DictationRoad : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<Tavik> start_tavik() {
-    auto t = std::make_unique<Tavik>(home_.path());
+  std::unique_ptr<Tavik> start_tavik(const std::string& program = TAVIK_PROGRAM) {
+    auto t = std::make_unique<Tavik>(home_.path(), program);
     // A busy machine can take long to start the program and its web process.
     auto ready = t->wait_for_line("ready: hold", 60s);
     EXPECT_TRUE(ready.has_value()) << t->all();
@@ -238,39 +245,6 @@ TEST_F(DictationRoad, AStopSignalWhileTypingEndsCleanlyAndGivesEveryBorrowedKeyc
   }
 }
 
-// A tool of the test display (xdotool, xclip) run to its end; what it wrote.
-std::string x_tool(const std::string& command) {
-  test::ChildProcess tool({"sh", "-c", "{ " + command + "; } >&3"}, {}, 3);
-  std::string out;
-  while (auto line = tool.read_line(10s)) out += *line;
-  tool.wait(10s);
-  return out;
-}
-
-// Selects all of the focused field and copies it; the clipboard's text. The
-// copy reaches the clipboard from the web process a moment after the keys.
-std::string copy_focused_field() {
-  x_tool("xdotool key --clearmodifiers ctrl+a ctrl+c");
-  std::this_thread::sleep_for(300ms);
-  return x_tool("xclip -o -selection clipboard; echo");
-}
-
-// Whether the focused field is an empty one: a probe letter typed at its end
-// and copied back with the whole field is all it holds; then taken out again.
-bool an_empty_field_has_the_focus() {
-  x_tool("printf none | xclip -selection clipboard");
-  x_tool(
-      "xdotool key --clearmodifiers End && xdotool type q && xdotool key --clearmodifiers ctrl+a ctrl+c End BackSpace");
-  std::this_thread::sleep_for(300ms);
-  return x_tool("xclip -o -selection clipboard; echo") == "q";
-}
-
-// With TAVIK_E2E_SHOTS set, a picture of the screen to look at (never compared).
-void screenshot(const std::string& name) {
-  const char* dir = getenv("TAVIK_E2E_SHOTS");
-  if (dir) x_tool("/usr/bin/import -window root '" + std::string(dir) + "/" + name + ".png'");
-}
-
 // The welcome flow of a first run: sign in, then a dictation lands in the
 // flow's own box, then the welcome is finished. Keys are typed into the page
 // with xdotool; the box is read back through the clipboard.
@@ -284,18 +258,7 @@ TEST_F(DictationRoad, AFirstRunSignsInThroughTheWelcomeFlowAndDictatesIntoItsTry
   auto tavik = start_tavik();
   ASSERT_TRUE(test::eventually([&] { return keys_->window_viewable("Welcome to Tavik") == true; }, 30s))
       << tavik->all();
-  // No window manager: the test gives the window the keyboard focus.
-  x_tool("xdotool search --name '^Welcome to Tavik$' windowfocus");
-
-  // The e-mail field takes the focus once the page has loaded; typing into
-  // it again replaces what an earlier round left.
-  auto typed_email = [&] {
-    x_tool(std::string("xdotool key --clearmodifiers ctrl+a && xdotool type --delay 5 '") + kEmail + "'");
-    return copy_focused_field() == kEmail;
-  };
-  ASSERT_TRUE(test::eventually(typed_email, 90s, 500ms)) << tavik->all();
-  screenshot("welcome-sign-in");
-  x_tool("xdotool key Tab && xdotool type --delay 5 let-me-in && xdotool key Return");
+  ASSERT_TRUE(test::sign_in_through_welcome(kEmail, "let-me-in")) << tavik->all();
   auto signed_in = [&] {
     for (auto& r : server.requests()) {
       if (r.find("path")->as_string() == "/api/accounts/signin/") return true;
@@ -351,6 +314,105 @@ TEST_F(DictationRoad, DISABLED_ShotsOfThePill) {
   ASSERT_TRUE(tavik->wait_for_line("dictation failed", 20s)) << tavik->all();
   std::this_thread::sleep_for(300ms);
   screenshot("pill-error");
+}
+
+// Not part of the suite: scripts/measure-soak.sh runs it. Dictation after
+// dictation through the real program (TAVIK_SOAK_DICTATIONS, 300 by default;
+// TAVIK_SOAK_PROGRAM runs another build's executable instead), and after the
+// 10th and every 25th what the program's whole process family holds: memory
+// (PSS), threads and descriptors. Beside it the same figures for two bare
+// WebKitGTK pages (tests/e2e/bare_page) that redraw a beak once per display
+// frame over the same holds: one turns it by a custom property of the
+// drawing that its halves inherit, the other writes the property on each
+// half, as the program's page does.
+TEST_F(DictationRoad, DISABLED_Soak) {
+  const char* count_text = std::getenv("TAVIK_SOAK_DICTATIONS");
+  const int dictations = count_text ? std::max(10, std::atoi(count_text)) : 300;
+  const char* program = std::getenv("TAVIK_SOAK_PROGRAM");
+  TestServer server(home_ / "requests.jsonl");
+  write_profile(server.url());
+  test::EntryWindow entry;
+  auto tavik = start_tavik(program ? program : TAVIK_PROGRAM);
+  struct Peer {
+    const char* name;
+    std::unique_ptr<test::ChildProcess> process;
+  };
+  std::vector<Peer> peers;
+  for (const char* form : {"inherited", "own"}) {
+    auto page = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{TAVIK_BARE_PAGE, form},
+        std::map<std::string, std::string>{{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}}, 3);
+    ASSERT_EQ(page->read_line(120s), "ready") << "the bare page (" << form << ") did not load";
+    peers.push_back({form, std::move(page)});
+  }
+  auto tell_peers = [&](int sig) {
+    for (auto& p : peers) ::kill(p.process->pid(), sig);
+  };
+  auto mb = [](int64_t kb) { return static_cast<double>(kb) / 1024.0; };
+  auto figures = [&](const std::vector<test::ProcessFootprint>& family) {
+    const auto total = test::footprint_total(family);
+    std::string parts;
+    for (const auto& p : family) parts += fmt::format(" {} {:.1f}/{:.1f}", p.name, mb(p.pss_kb), mb(p.anon_kb));
+    return fmt::format("{:.1f} MB ({:.1f} MB anonymous), {} threads, {} descriptors (MB, all/anonymous:{})",
+                       mb(total.pss_kb), mb(total.anon_kb), total.threads, total.descriptors, parts);
+  };
+  // PSS and anonymous memory at the first report and at the last.
+  std::map<std::string, std::pair<test::ProcessFootprint, test::ProcessFootprint>> first_and_last;
+  auto report = [&](int done) {
+    std::vector<std::pair<std::string, std::vector<test::ProcessFootprint>>> families{
+        {"tavik", test::family_footprint(tavik->process().pid())}};
+    for (auto& p : peers)
+      families.emplace_back(std::string("bare page, ") + p.name, test::family_footprint(p.process->pid()));
+    std::printf("after %d dictations:\n", done);
+    for (auto& [who, family] : families) {
+      std::printf("  %s: %s\n", who.c_str(), figures(family).c_str());
+      auto& [first, last] = first_and_last[who];
+      last = test::footprint_total(family);
+      if (first.pss_kb == 0) first = last;
+    }
+    std::fflush(stdout);
+  };
+  std::this_thread::sleep_for(2s);  // the indicator's page loads after "ready"
+  report(0);
+  std::map<std::string, int> outcomes;
+  const std::string sentence = std::string(kSentence) + " ";
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 1; i <= dictations; ++i) {
+    keys_->physical(test::kXKeyRightCtrl, true);
+    ASSERT_TRUE(tavik->wait_for_line("listening (microphone opened in ", 20s)) << tavik->all();
+    tell_peers(SIGUSR1);
+    pulse_->play_wav(*speech_ / "sentence.wav");
+    std::this_thread::sleep_for(150ms);
+    keys_->physical(test::kXKeyRightCtrl, false);
+    tell_peers(SIGUSR2);
+    auto outcome = tavik->wait_for_any({"typed ", "into 0 chars", "no speech", "dictation failed"}, 60s);
+    ASSERT_TRUE(outcome) << tavik->all();
+    if (outcome->find("typed ") != std::string::npos) {
+      outcomes[entry.wait_for_text(sentence) == sentence ? "typed" : "typed, but not the sentence"] += 1;
+      entry.clear();
+    } else {
+      outcomes[outcome->find("into 0 chars") != std::string::npos ? "empty text from the server"
+               : outcome->find("no speech") != std::string::npos  ? "no speech heard"
+                                                                  : "failed"] += 1;
+    }
+    if (i == 10) first_and_last.clear();  // the growth is taken from the 10th on
+    if (i == 10 || i % 25 == 0 || i == dictations) report(i);
+  }
+  const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60.0;
+  std::printf("%d dictations in %.1f min:", dictations, minutes);
+  for (auto& [what, n] : outcomes) std::printf(" %s %d;", what.c_str(), n);
+  std::printf("\n");
+  for (auto& [who, span] : first_and_last) {
+    const auto& [from, to] = span;
+    auto growth = [&](int64_t a, int64_t b) {
+      return fmt::format("{:.1f} MB -> {:.1f} MB ({:+.1f} %, {:+.2f} MB per 100 dictations)", mb(a), mb(b),
+                         100.0 * static_cast<double>(b - a) / static_cast<double>(std::max<int64_t>(1, a)),
+                         100.0 * mb(b - a) / std::max(1, dictations - 10));
+    };
+    std::printf("%s from dictation 10 to %d: %s; anonymous %s\n", who.c_str(), dictations,
+                growth(from.pss_kb, to.pss_kb).c_str(), growth(from.anon_kb, to.anon_kb).c_str());
+  }
+  for (auto& p : peers) p.process->stop();
 }
 
 // Not part of the suite: scripts/measure-dictation.sh runs it and prints the

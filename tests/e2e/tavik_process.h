@@ -67,11 +67,12 @@ inline std::filesystem::path runtime_dir(const std::filesystem::path& home) {
   return dir;
 }
 
-// A running tavik whose standard error is read line by line.
+// A running tavik whose standard error is read line by line; the one this
+// build made, or another build's executable.
 class Tavik {
  public:
-  explicit Tavik(const std::filesystem::path& home)
-      : process_({TAVIK_PROGRAM},
+  explicit Tavik(const std::filesystem::path& home, const std::string& program = TAVIK_PROGRAM)
+      : process_({program},
                  {{"HOME", home.string()},
                   {"XDG_CONFIG_HOME", (home / ".config").string()},
                   {"XDG_RUNTIME_DIR", runtime_dir(home).string()},
@@ -81,10 +82,20 @@ class Tavik {
                  2, false) {}
 
   std::optional<std::string> wait_for_line(const std::string& text, std::chrono::milliseconds limit) {
+    return wait_for_any({text}, limit);
+  }
+  // The next line not yet waited for that holds any of the texts.
+  std::optional<std::string> wait_for_any(const std::vector<std::string>& texts, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
+    auto holds_one = [&](const std::string& line) {
+      for (const auto& t : texts) {
+        if (line.find(t) != std::string::npos) return true;
+      }
+      return false;
+    };
     for (;;) {
       for (; seen_ < lines_.size(); ++seen_) {
-        if (lines_[seen_].find(text) != std::string::npos) return lines_[seen_++];
+        if (holds_one(lines_[seen_])) return lines_[seen_++];
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;

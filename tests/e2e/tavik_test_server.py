@@ -170,6 +170,9 @@ class Handler(BaseHTTPRequestHandler):
                 return 400, {"detail": "The sign-out takes no body."}
             return 200, {}
         if self.path == "/api/dictation/transcribe/":
+            # Keeps the program transcribing until the test lets it go.
+            while args.hold_transcription and not os.path.exists(args.hold_transcription):
+                time.sleep(0.05)
             if args.reject_token:
                 return 401, {"detail": "Invalid token."}
             match = re.match(r"^multipart/form-data; boundary=(.+)$", self.headers.get("Content-Type", ""))
@@ -212,6 +215,7 @@ def main():
     parser.add_argument("--save-audio", help="keep every received WAV in this folder")
     parser.add_argument("--silent-email", help="refuse this account's sign-in with an empty message")
     parser.add_argument("--reject-token", action="store_true", help="answer every transcription with 401")
+    parser.add_argument("--hold-transcription", help="answer no transcription until this file exists")
     parser.add_argument("--reply-text", help="answer every transcription with this text, whatever was said")
     args = parser.parse_args()
     server = Server(args)

@@ -9,12 +9,12 @@
 #include <set>
 
 #include "asset_sources.h"
-#include "lib/app_config.h"
-#include "lib/asset_index.h"
-#include "lib/asset_request.h"
-#include "lib/asset_server.h"
-#include "lib/asset_table.h"
-#include "lib/served_policy.h"
+#include "lib/context/app_config.h"
+#include "lib/context/asset_index.h"
+#include "lib/context/asset_request.h"
+#include "lib/context/asset_server.h"
+#include "lib/context/asset_table.h"
+#include "lib/context/served_policy.h"
 
 namespace tavik {
 namespace {

@@ -1,7 +1,7 @@
 // The access record of the shell's built-in commands, and its admission of
 // page requests through the router.
 
-#include "lib/command_access_record.h"
+#include "lib/context/command_access_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/app_context.h"
+#include "lib/context/app_context.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "core/identity.h"
-#include "lib/default_window_icon.h"
+#include "lib/context/default_window_icon.h"
 #include "lib/second_instance.h"
 #include "platform/png_image.h"
 #include "support/fake_shell.h"

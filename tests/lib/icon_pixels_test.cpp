@@ -1,6 +1,6 @@
 // The pixel rules of loading the default window icon from an icon resource.
 
-#include "lib/icon_pixels.h"
+#include "lib/context/icon_pixels.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/app_shell.h"
-#include "platform/event_listeners.h"
+#include "platform/page_bridge/event_listeners.h"
 
 namespace tavik::test {
 

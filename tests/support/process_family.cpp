@@ -65,6 +65,43 @@ int64_t family_cpu_ns(pid_t root, std::map<std::string, int64_t>* by_thread, con
   return total;
 }
 
+std::vector<ProcessFootprint> family_footprint(pid_t root, const std::set<pid_t>& left_out) {
+  std::vector<ProcessFootprint> out;
+  for (pid_t pid : process_family(root, left_out)) {
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    ProcessFootprint p;
+    p.pid = pid;
+    p.name = first_line(proc / "comm");
+    std::ifstream rollup(proc / "smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+      if (line.starts_with("Pss:")) p.pss_kb = std::stoll(line.substr(4));
+      if (line.starts_with("Pss_Anon:")) p.anon_kb = std::stoll(line.substr(9));
+    }
+    std::ifstream status(proc / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("Threads:")) p.threads = std::stoi(line.substr(8));
+    }
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(proc / "fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      ++p.descriptors;
+    }
+    if (!p.name.empty()) out.push_back(std::move(p));  // one that ended meanwhile has no name
+  }
+  return out;
+}
+
+ProcessFootprint footprint_total(const std::vector<ProcessFootprint>& family) {
+  ProcessFootprint total;
+  for (const auto& p : family) {
+    total.pss_kb += p.pss_kb;
+    total.anon_kb += p.anon_kb;
+    total.threads += p.threads;
+    total.descriptors += p.descriptors;
+  }
+  return total;
+}
+
 std::string busiest_threads(const std::map<std::string, int64_t>& by_thread) {
   std::vector<std::pair<int64_t, std::string>> busiest;
   int64_t total = 0;

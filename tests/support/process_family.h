@@ -1,6 +1,6 @@
 #pragma once
 // A process and all its descendants (a program and its web views' helper
-// processes), and the CPU time they used, from /proc.
+// processes), the CPU time they used and what they hold, from /proc.
 
 #include <sys/types.h>
 
@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tavik::test {
 
@@ -19,6 +20,24 @@ std::set<pid_t> process_family(pid_t root, const std::set<pid_t>& left_out = {})
 // own counters; with `by_thread`, also added up by "process/thread" name.
 int64_t family_cpu_ns(pid_t root, std::map<std::string, int64_t>* by_thread = nullptr,
                       const std::set<pid_t>& left_out = {});
+
+// What one process of a family holds now.
+struct ProcessFootprint {
+  pid_t pid = 0;
+  std::string name;    // its command name
+  int64_t pss_kb = 0;  // proportional set size: shared pages split among their users
+  // Its share of anonymous memory (heaps, stacks): unlike the PSS of its
+  // libraries, it does not move when other programs map the same files.
+  int64_t anon_kb = 0;
+  int threads = 0;
+  int descriptors = 0;
+};
+
+// Every process of the family, as family_cpu_ns takes it.
+std::vector<ProcessFootprint> family_footprint(pid_t root, const std::set<pid_t>& left_out = {});
+
+// The family's sums.
+ProcessFootprint footprint_total(const std::vector<ProcessFootprint>& family);
 
 // The six busiest threads of a by_thread sum, each with its share of the
 // whole: " process/thread 48% process/thread 21% ...".

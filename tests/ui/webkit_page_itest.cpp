@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "core/json_reader.h"
-#include "lib/app_config.h"
-#include "lib/asset_server.h"
+#include "lib/context/app_config.h"
+#include "lib/context/asset_server.h"
 #include "platform/linux/shell_fixture.h"
 #include "support/x11_client/x11_desktop.h"
 #include "windows/indicator_window.h"
@@ -244,6 +244,24 @@ TEST_F(BuiltPage, OverACompositorThePillShowsNothingDarkerThanItself) {
       EXPECT_EQ(count, 0) << "pixels darker than the pill, relative to the pill's corner:" << darker;
     }
   }
+}
+
+// The shell paints the page's background before the page draws; it must be
+// the one the page then draws, in either colour scheme.
+TEST_F(BuiltPage, ThePageDrawsTheBackgroundTheShellPaintsBeforeIt) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    WebKitWebView* view = open("settings");
+    ASSERT_TRUE(spin_until([&] { return run(view, "String(!!document.querySelector('main.settings'))") == "true"; },
+                           kPatience));
+    platform::Rgb c = dark ? kPageBackground.dark : kPageBackground.light;
+    EXPECT_EQ(run(view, "getComputedStyle(document.documentElement).backgroundColor"),
+              "rgb(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")");
+    ASSERT_TRUE(shell->close("settings"));
+    ASSERT_TRUE(spin_until([&] { return !toplevel("page settings"); }));
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // Smooths "voice-level" into the bird's beak: once per display frame the shown
 // level moves towards the latest level with a rise or fall time constant read
-// from the style sheet, and the span's --open gets the shaped value.
-import { useEffect, useMemo, useRef } from "preact/hooks";
+// from the style sheet, and the beak's halves get the shaped value as --open.
+import { useEffect, useLayoutEffect, useMemo, useRef } from "preact/hooks";
 import { VOICE_LEVEL, listenWhile } from "./client.js";
 
 export const ATTACK = "--beak-attack";
 export const RELEASE = "--beak-release";
 const DEFAULTS = { [ATTACK]: 60, [RELEASE]: 180 };
 const SNAP = 0.002;
+const BEAK_HALVES = ".beak-upper, .beak-lower";
 
 // A CSS time in milliseconds ("60ms" → 60, ".18s" → 180); NaN for anything else.
 export function parseCssTime(text) {
@@ -31,7 +32,7 @@ const clampLevel = (v) => (typeof v === "number" && Number.isFinite(v) ? Math.mi
 // `write(text)` sets --open (false when there is no span to write to),
 // `requestFrame(fn)` asks for a frame and `now()` reads the frame clock.
 export function createFollower({ timeConstant, write, requestFrame, now }) {
-  const f = { shown: 0, target: 0, frame: 0, last: 0 };
+  const f = { shown: 0, target: 0, frame: 0, last: 0, text: null };
   // A time constant that is not a positive number falls back to its default,
   // and a shown value that went astray restarts at the target: either would
   // otherwise keep the loop requesting frames forever.
@@ -46,7 +47,8 @@ export function createFollower({ timeConstant, write, requestFrame, now }) {
     if (!Number.isFinite(f.shown)) f.shown = f.target;
     f.last = time;
     if (Math.abs(f.target - f.shown) < SNAP) f.shown = f.target;
-    write(Math.pow(f.shown, 0.6).toFixed(3));
+    f.text = Math.pow(f.shown, 0.6).toFixed(3);
+    write(f.text);
     if (f.shown === f.target) {
       f.frame = 0;
     } else {
@@ -60,15 +62,26 @@ export function createFollower({ timeConstant, write, requestFrame, now }) {
       f.frame = requestFrame(step);
     }
   };
+  // Gives a new drawing the opening last written, before it is painted.
+  f.rewrite = () => {
+    if (f.text !== null) write(f.text);
+  };
   return f;
 }
 
-// Sets --open on the span, when there is one. A value the span holds already
-// is left alone: in a page drawn without the GPU every touched style costs a
-// redraw of the window, and a settled or slow beak repeats its text.
+// Sets --open on each half of the beak in the span, when there is a span.
+// On the halves and not once on the span for both: WebKitGTK keeps memory
+// for good each time a custom property changes on an element whose
+// descendants read it (the pill's web process grew by about 1.7 MB a
+// dictation), and none when it changes on the element that reads it. A
+// value a half holds already is left alone: in a page drawn without the GPU
+// every touched style costs a redraw of the window, and a settled or slow
+// beak repeats its text.
 export function writeOpen(span, text) {
   if (!span) return false;
-  if (span.style.getPropertyValue("--open") !== text) span.style.setProperty("--open", text);
+  for (const half of span.querySelectorAll(BEAK_HALVES)) {
+    if (half.style.getPropertyValue("--open") !== text) half.style.setProperty("--open", text);
+  }
   return true;
 }
 
@@ -88,6 +101,8 @@ export function useBeakFollower(active) {
       }),
     [],
   );
+  // A change of pose brings new halves: they open as far as the old ones.
+  useLayoutEffect(() => follower.rewrite());
   useEffect(() => {
     if (!active || reducedMotion()) return undefined;
     const stop = listenWhile(VOICE_LEVEL, (e) => follower.setTarget(e.payload));

@@ -14,11 +14,21 @@ export const windowLabel = () => bridge().metadata.currentWebview.label;
 
 // Resolves to the operation that ends the subscription; rejects when the
 // shell refuses to listen.
+// Each subscription's callback leaves the bridge with it (or with a refused
+// listen): the bridge would otherwise keep one per subscription for the
+// page's life, one per dictation in the indicator.
 export async function subscribe(event, callback) {
   const handler = bridge().registerCallback(callback);
-  const eventId = await invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler });
+  let eventId;
+  try {
+    eventId = await invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler });
+  } catch (failure) {
+    bridge().unregisterCallback(handler);
+    throw failure;
+  }
   return async () => {
     bridge().unregisterListener(event, eventId);
+    bridge().unregisterCallback(handler);
     await invoke("plugin:event|unlisten", { event, eventId });
   };
 }

@@ -55,7 +55,7 @@ export function tryStatusText(status, tried, nothingCameThrough, boxFocused) {
   if (status.state === "transcribing") return "Transcribing…";
   if (status.state === "error") return status.message;
   if (!boxFocused) return "Click the box first, so your words land there.";
-  if (tried) return "That's it. Tavik types like this in any app.";
+  if (tried) return "That’s it. Tavik types like this in any app.";
   if (nothingCameThrough) return "Nothing came through. Hold the key while you speak.";
   return null;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The tray on Linux: a StatusNotifier item through libayatana-appindicator3.
 
-#include "platform/tray.h"
+#include "platform/tray_icon.h"
 
 namespace tavik::platform {
 

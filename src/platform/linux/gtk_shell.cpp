@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -17,7 +18,6 @@
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/log.h"
-#include "platform/event_listeners.h"
 #include "platform/linux/destroyed_windows.h"
 #include "platform/linux/glib_log.h"
 #include "platform/linux/log_targets.h"
@@ -26,6 +26,7 @@
 #include "platform/linux/scheme_handler.h"
 #include "platform/page_bridge/bridge_message.h"
 #include "platform/page_bridge/bridge_script.h"
+#include "platform/page_bridge/event_listeners.h"
 #include "platform/shared/window_request.h"
 
 namespace tavik::platform {
@@ -60,6 +61,20 @@ void set_default_window_icon(const RgbaImage& icon) {
   gtk_window_set_default_icon(pixbuf.get());  // keeps its own reference
 }
 
+// Whether the pages show their dark scheme. WebKitGTK decides it from GTK:
+// the dark-theme preference, or a theme that is a dark variant.
+bool dark_scheme() {
+  gboolean prefer_dark = FALSE;
+  gchar* theme_text = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme_text, nullptr);
+  GChars theme(theme_text);
+  std::string_view name = theme ? std::string_view(theme.get()) : std::string_view();
+  return prefer_dark || name.ends_with("-dark") || name.ends_with("-Dark") || name.ends_with(":dark");
+}
+
+GdkRGBA opaque(Rgb c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, 1.0}; }
+
 }  // namespace
 
 bool is_app_address(std::string_view url) {
@@ -73,6 +88,7 @@ struct WindowEntry {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  bool transparent = false;
   GObjectRef<WebKitUserContentManager> content;
   bool all_workspaces = false;
   gint64 last_reload_us = 0;  // when a dead web process last made the page load again
@@ -104,6 +120,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
 
   // Main thread only.
   std::map<uint64_t, PendingReply> pending;
+  std::vector<gulong> scheme_handlers;  // on GTK's settings, which outlive the shell
   uint64_t next_reply = 1;
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
@@ -140,6 +157,10 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
 
   Result<void, std::string> create_window(const WindowOptions& o);
   void destroy_window(WindowEntry* w);
+  // The page's background of the colour scheme in use, behind the page and
+  // as the window's own (drawn before the web view has anything to show).
+  void paint_page_background(WindowEntry* w);
+  void repaint_page_backgrounds();
   void deliver(const std::string& event, const std::string& payload);
   Reply::Sink reply_sink(uint64_t id);
   void finish_reply(uint64_t id, const std::string& envelope);
@@ -250,6 +271,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 // ---- Impl ----
 
 GtkShell::Impl::~Impl() {
+  for (gulong id : scheme_handlers) g_signal_handler_disconnect(gtk_settings_get_default(), id);
   std::vector<GtkWidget*> toplevels;
   {
     std::lock_guard lock(windows_mu);
@@ -316,9 +338,12 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
               : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
                                       w->content.get(), "settings", page_settings, nullptr));
   w->view = WEBKIT_WEB_VIEW(view);
+  w->transparent = transparent;
   if (transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
+  } else {
+    paint_page_background(w);
   }
   if (!o.focusable.value_or(true)) gtk_widget_set_can_focus(GTK_WIDGET(w->view), FALSE);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
@@ -347,6 +372,33 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
     }
   }
   return {};
+}
+
+void GtkShell::Impl::paint_page_background(WindowEntry* w) {
+  Rgb c = dark_scheme() ? config.page_background.dark : config.page_background.light;
+  GdkRGBA colour = opaque(c);
+  webkit_web_view_set_background_color(w->view, &colour);
+  std::string css = fmt::format("* {{ background-color: #{:02x}{:02x}{:02x}; }}", c.r, c.g, c.b);
+  GObjectRef<GtkCssProvider> provider(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+  // A provider of the window's own context reaches no widget inside it.
+  GtkStyleContext* style = gtk_widget_get_style_context(w->window);
+  if (auto* old = static_cast<GtkStyleProvider*>(g_object_get_data(G_OBJECT(w->window), "tavik-background"))) {
+    gtk_style_context_remove_provider(style, old);
+  }
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_set_data_full(G_OBJECT(w->window), "tavik-background", provider.release(), g_object_unref);
+}
+
+void GtkShell::Impl::repaint_page_backgrounds() {
+  std::vector<WindowEntry*> opaque_windows;
+  {
+    std::lock_guard lock(windows_mu);
+    for (auto& [label, w] : windows) {
+      if (!w->transparent) opaque_windows.push_back(w.get());
+    }
+  }
+  for (WindowEntry* w : opaque_windows) paint_page_background(w);
 }
 
 void GtkShell::Impl::destroy_window(WindowEntry* w) {
@@ -414,6 +466,13 @@ Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig conf
   webkit_web_context_set_cache_model(impl->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(impl->context.get(), kAppScheme, impl->config.assets);
   if (impl->config.default_icon) set_default_window_icon(*impl->config.default_icon);
+
+  // A change of the colour scheme reaches the open windows' backgrounds.
+  for (const char* signal : {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"}) {
+    impl->scheme_handlers.push_back(g_signal_connect_swapped(
+        gtk_settings_get_default(), signal, G_CALLBACK(+[](GtkShell::Impl* self) { self->repaint_page_backgrounds(); }),
+        impl.get()));
+  }
 
   // The pages are small and mostly still: drawing them without accelerated
   // compositing took the three windows from about 205 MB to 127 MB (PSS of all

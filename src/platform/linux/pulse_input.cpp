@@ -547,6 +547,6 @@ class PulseInput : public AudioInput {
 
 }  // namespace
 
-std::shared_ptr<AudioInput> make_pulse_input() { return std::make_shared<PulseInput>(); }
+std::shared_ptr<AudioInput> create_pulse_input() { return std::make_shared<PulseInput>(); }
 
 }  // namespace tavik

@@ -18,6 +18,6 @@
 
 namespace tavik {
 
-std::shared_ptr<AudioInput> make_pulse_input();
+std::shared_ptr<AudioInput> create_pulse_input();
 
 }  // namespace tavik

@@ -169,7 +169,7 @@ bool X11KeyboardSource::injected(xcb_input_device_id_t device) {
 
 }  // namespace
 
-Result<std::unique_ptr<KeyboardSource>, std::string> open_x11_keyboard_source() {
+Result<std::unique_ptr<KeyboardSource>, std::string> create_x11_keyboard_source() {
   const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) return Err(fmt::format("cannot create the stop event: {}", os_error_text(errno)));
   auto stop = std::make_shared<EventFdStop>(fd);

@@ -12,6 +12,6 @@ namespace tavik {
 
 // Connects to the display named by DISPLAY and starts listening; the error
 // text says what is missing (no display, no XInput2).
-Result<std::unique_ptr<KeyboardSource>, std::string> open_x11_keyboard_source();
+Result<std::unique_ptr<KeyboardSource>, std::string> create_x11_keyboard_source();
 
 }  // namespace tavik

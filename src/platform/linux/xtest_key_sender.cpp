@@ -554,7 +554,7 @@ class XTestKeySender final : public KeySender {
 
 }  // namespace
 
-Result<std::unique_ptr<KeySender>, std::string> open_xtest_key_sender() {
+Result<std::unique_ptr<KeySender>, std::string> create_xtest_key_sender() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return Err(std::string("no X display to type into (DISPLAY is not set)"));
   // What an earlier instance that was killed left bound counts as free again.

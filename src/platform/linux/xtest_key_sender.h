@@ -19,6 +19,6 @@ namespace tavik::platform {
 
 // Opens the display named by DISPLAY; says why when there is none, it cannot
 // be opened, or it lacks the XTest or XKB extension.
-Result<std::unique_ptr<KeySender>, std::string> open_xtest_key_sender();
+Result<std::unique_ptr<KeySender>, std::string> create_xtest_key_sender();
 
 }  // namespace tavik::platform

@@ -73,11 +73,18 @@ constexpr std::string_view kScript = R"JS(  const callbacks = new Map();
     } catch (e) {
       return Promise.reject(e);
     }
-    return send(text).then((replyText) => {
+    const answer = send(text).then((replyText) => {
       const reply = JSON.parse(replyText);
       if (Object.prototype.hasOwnProperty.call(reply, "err")) throw reply.err;
       return reply.ok;
     });
+    // Once the host has let the listener go it names it in no later event,
+    // so its dropped mark can go too (else one stays per subscription).
+    if (cmd === "plugin:event|unlisten" && args && typeof args === "object") {
+      const k = key(args.event, args.eventId);
+      answer.then(() => dropped.delete(k), () => {});
+    }
+    return answer;
   }
 
   function registerCallback(fn) {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/event_listeners.h"
+#include "platform/page_bridge/event_listeners.h"
 
 namespace tavik::platform {
 

@@ -17,7 +17,7 @@
 #include "platform/link_opener.h"
 #include "platform/single_instance.h"
 #include "platform/start_at_login.h"
-#include "platform/tray.h"
+#include "platform/tray_icon.h"
 
 namespace tavik::platform {
 
@@ -28,10 +28,10 @@ Result<std::unique_ptr<DesktopShell>, std::string> create_win32_shell(ShellConfi
 // A WH_KEYBOARD_LL hook on the calling thread, which pumps its messages in
 // next(): call next() and release the source on that thread only, and often,
 // since the whole desktop's keyboard waits for the hook. One per thread.
-Result<std::unique_ptr<KeyboardSource>, std::string> open_low_level_keyboard_source();
+Result<std::unique_ptr<KeyboardSource>, std::string> create_low_level_keyboard_source();
 
 // SendInput with KEYEVENTF_UNICODE.
-Result<std::unique_ptr<KeySender>, std::string> open_send_input_key_sender();
+Result<std::unique_ptr<KeySender>, std::string> create_send_input_key_sender();
 
 // WASAPI shared mode on the default capture endpoint.
 std::shared_ptr<AudioInput> create_wasapi_input();

@@ -30,7 +30,7 @@ Result<std::string, IoError> read_file(const fs::path& path, size_t max_bytes) {
   if (!attrs) return Err(std::move(attrs).error());
   if (*attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return Err(IoError::text("not a regular file"));
   // Others may read and replace it meanwhile (a save is a move over it).
-  OwnedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HandleOwned file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return Err(last_io_error());
   // A named pipe or a console may have taken the name since.
@@ -95,7 +95,7 @@ fs::path file_to_replace(const fs::path& path) {
 Result<Replaced, IoError> replace_file_atomically(const fs::path& target, const fs::path& tmp, std::string_view bytes) {
   DeleteFileW(tmp.c_str());  // a leftover of an interrupted save; absence is fine
   // Nobody else may open the new file until it has taken the target's place.
-  OwnedHandle file(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  HandleOwned file(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return Err(last_io_error());
   size_t done = 0;
   while (done < bytes.size()) {

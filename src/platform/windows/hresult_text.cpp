@@ -5,28 +5,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/windows/wide_text.h"
+
 namespace tavik::platform {
-namespace {
-
-std::string utf8_of(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return {};
-  std::string out(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), bytes, nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
-
 std::string hresult_text(HRESULT hr) {
   wchar_t* buffer = nullptr;
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                      nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string message;
-  if (length > 0 && buffer) message = utf8_of(std::wstring_view(buffer, length));
+  if (length > 0 && buffer) message = to_utf8(std::wstring_view(buffer, length));
   if (buffer) LocalFree(buffer);
   // The system's texts end with a full stop and a line break.
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))

@@ -68,7 +68,7 @@ class LowLevelKeyboardSource final : public KeyboardSource {
     }
   }
 
-  void hold(HookOwner hook) { hook_ = std::move(hook); }
+  void hold(HookOwned hook) { hook_ = std::move(hook); }
 
   Result<std::optional<LowLevelKeyEvent>, std::string> next() override {
     for (;;) {
@@ -106,7 +106,7 @@ class LowLevelKeyboardSource final : public KeyboardSource {
 
  private:
   std::shared_ptr<QuitPoster> stop_;
-  HookOwner hook_;
+  HookOwned hook_;
   std::deque<LowLevelKeyEvent> pending_;
   bool wake_posted_ = false;
   bool quit_read_ = false;
@@ -121,7 +121,7 @@ LRESULT CALLBACK keyboard_hook_proc(int code, WPARAM message, LPARAM data) {
 
 }  // namespace
 
-Result<std::unique_ptr<KeyboardSource>, std::string> open_low_level_keyboard_source() {
+Result<std::unique_ptr<KeyboardSource>, std::string> create_low_level_keyboard_source() {
   // One procedure serves the thread's hook: a second would see each key twice.
   if (t_source) return Err(std::string("this thread already has a keyboard hook"));
   // The thread's message queue must exist before the stop handle can post
@@ -129,7 +129,7 @@ Result<std::unique_ptr<KeyboardSource>, std::string> open_low_level_keyboard_sou
   MSG ignored;
   PeekMessageW(&ignored, nullptr, 0, 0, PM_NOREMOVE);
   auto source = std::make_unique<LowLevelKeyboardSource>(std::make_shared<QuitPoster>(GetCurrentThreadId()));
-  HookOwner hook(SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook_proc, GetModuleHandleW(nullptr), 0));
+  HookOwned hook(SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook_proc, GetModuleHandleW(nullptr), 0));
   if (!hook) return Err(windows_error_text(GetLastError()));
   source->hold(std::move(hook));
   return std::unique_ptr<KeyboardSource>(std::move(source));

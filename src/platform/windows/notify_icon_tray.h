@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tray.h"
+#include "platform/tray_icon.h"
 #include "platform/windows/owners.h"
 
 namespace tavik::platform {

@@ -40,17 +40,13 @@ using BitmapOwned = std::unique_ptr<HBITMAP__, ReleaseWith<delete_gdi_object>>;
 using DcOwned = Owned<HDC, delete_dc>;
 using MenuOwned = Owned<HMENU, destroy_menu>;
 using WindowOwned = Owned<HWND, destroy_window>;  // only on the thread that made the window
-using LocalOwned = std::unique_ptr<void, ReleaseWith<local_free>>;  // LocalAlloc memory the system returned
+using LocalOwned = std::unique_ptr<void, ReleaseWith<local_free>>;  // LocalAlloc memory: FormatMessageW's text, ...
 
 inline void unhook(HHOOK__* h) { ::UnhookWindowsHookEx(h); }
 using HookOwned = Owned<HHOOK, unhook>;  // a hook of SetWindowsHookExW
 
 inline void free_library(HMODULE m) { FreeLibrary(m); }
 using LibraryOwned = Owned<HMODULE, free_library>;
-
-// A string the callee allocated with CoTaskMemAlloc.
-inline void free_co_task(wchar_t* s) { CoTaskMemFree(s); }
-using CoTaskString = Owned<wchar_t, free_co_task>;
 
 // One reference to a COM object.
 template <class T>
@@ -79,6 +75,7 @@ class ComPtr {
   }
   T* get() const { return p_; }
   T* operator->() const { return p_; }
+  T& operator*() const { return *p_; }
   explicit operator bool() const { return p_ != nullptr; }
   // For an out-parameter: releases what is held first.
   T** put() {
@@ -105,51 +102,16 @@ class ComApartment {
   HRESULT hr_;
 };
 
-// A kernel object handle (process, thread, pipe, event, mutex, file).
-using KernelHandle = HandleOwned;
-
 #if defined(__WINE_WINHTTP_H)
 // A WinHTTP session, connection or request handle.
 inline void close_internet_handle(void* h) { WinHttpCloseHandle(h); }
 using InternetHandle = std::unique_ptr<void, ReleaseWith<close_internet_handle>>;
 #endif
 
-// The same owners under the names the keyboard facility uses.
-using HookOwner = HookOwned;
-using WindowOwner = WindowOwned;
-using HandleOwner = HandleOwned;
-
-// The audio facility's owners.
-// One reference to a COM object.
-struct ReleaseCom {
-  void operator()(IUnknown* p) const {
-    if (p) p->Release();
-  }
-};
+// Memory a COM call allocated for its caller (CoTaskMemAlloc): a path of
+// SHGetKnownFolderPath, a mix format, a WebView2 string.
+inline void free_co_task(void* p) { CoTaskMemFree(p); }
 template <class T>
-using ComRef = std::unique_ptr<T, ReleaseCom>;
-
-// A kernel object handle (events, threads, processes).
-struct CloseKernelHandle {
-  void operator()(HANDLE h) const {
-    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-using OwnedHandle = std::unique_ptr<void, CloseKernelHandle>;
-
-// Memory a COM call allocated for its caller (CoTaskMemAlloc).
-struct FreeCoTaskMem {
-  void operator()(void* p) const { CoTaskMemFree(p); }
-};
-template <class T>
-using CoTaskMem = std::unique_ptr<T, FreeCoTaskMem>;
-
-// The plain functions' owners (paths, files, threads).
-using HandleCloser = CloseKernelHandle;
-// Memory from CoTaskMemAlloc (SHGetKnownFolderPath's path, ...).
-using CoTaskMemory = std::unique_ptr<wchar_t, ReleaseWith<CoTaskMemFree>>;
-// Memory from LocalAlloc (FormatMessageW's text, GetThreadDescription's).
-inline void release_local(void* p) { LocalFree(p); }
-using LocalMemory = std::unique_ptr<wchar_t, ReleaseWith<release_local>>;
+using CoTaskMem = std::unique_ptr<T, ReleaseWith<free_co_task>>;
 
 }  // namespace tavik::platform

@@ -5,23 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/windows/owners.h"
+
 namespace tavik::platform {
 
 namespace {
-
-// One COM reference.
-template <class T>
-struct ComRef {
-  T* p = nullptr;
-  ComRef() = default;
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  ~ComRef() {
-    if (p) p->Release();
-  }
-  T** out() { return &p; }
-  T* operator->() const { return p; }
-};
 
 std::string failed(const char* what, HRESULT hr) {
   return fmt::format("{} failed (HRESULT 0x{:08X})", what, static_cast<uint32_t>(hr));
@@ -38,26 +26,26 @@ Result<RgbaImage, std::string> decode_png(std::span<const uint8_t> png) {
       if (on) CoUninitialize();
     }
   } uninit{SUCCEEDED(init)};
-  ComRef<IWICImagingFactory> factory;
+  ComPtr<IWICImagingFactory> factory;
   HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                reinterpret_cast<void**>(factory.out()));
+                                reinterpret_cast<void**>(factory.put()));
   if (FAILED(hr)) return Err(failed("creating the imaging factory", hr));
-  ComRef<IWICStream> stream;
-  if (hr = factory->CreateStream(stream.out()); FAILED(hr)) return Err(failed("creating a stream", hr));
+  ComPtr<IWICStream> stream;
+  if (hr = factory->CreateStream(stream.put()); FAILED(hr)) return Err(failed("creating a stream", hr));
   hr = stream->InitializeFromMemory(const_cast<BYTE*>(png.data()), static_cast<DWORD>(png.size()));
   if (FAILED(hr)) return Err(failed("reading the image from memory", hr));
-  ComRef<IWICBitmapDecoder> decoder;
-  hr = factory->CreateDecoder(GUID_ContainerFormatPng, nullptr, decoder.out());
+  ComPtr<IWICBitmapDecoder> decoder;
+  hr = factory->CreateDecoder(GUID_ContainerFormatPng, nullptr, decoder.put());
   if (FAILED(hr)) return Err(failed("creating the PNG decoder", hr));
-  if (hr = decoder->Initialize(stream.p, WICDecodeMetadataCacheOnDemand); FAILED(hr)) {
+  if (hr = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand); FAILED(hr)) {
     return Err(failed("decoding the PNG", hr));
   }
-  ComRef<IWICBitmapFrameDecode> frame;
-  if (hr = decoder->GetFrame(0, frame.out()); FAILED(hr)) return Err(failed("decoding the PNG's image", hr));
-  ComRef<IWICFormatConverter> converter;
-  if (hr = factory->CreateFormatConverter(converter.out()); FAILED(hr)) return Err(failed("converting", hr));
+  ComPtr<IWICBitmapFrameDecode> frame;
+  if (hr = decoder->GetFrame(0, frame.put()); FAILED(hr)) return Err(failed("decoding the PNG's image", hr));
+  ComPtr<IWICFormatConverter> converter;
+  if (hr = factory->CreateFormatConverter(converter.put()); FAILED(hr)) return Err(failed("converting", hr));
   // Straight (not premultiplied) alpha, bytes R, G, B, A.
-  hr = converter->Initialize(frame.p, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0.0,
+  hr = converter->Initialize(frame.get(), GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0.0,
                              WICBitmapPaletteTypeCustom);
   if (FAILED(hr)) return Err(failed("converting the image to RGBA", hr));
   UINT width = 0, height = 0;

@@ -5,20 +5,9 @@
 
 #include <cstdio>
 
+#include "platform/windows/wide_text.h"
+
 namespace tavik::platform {
-
-namespace {
-
-std::string to_utf8(const wchar_t* text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<size_t>(n) - 1);  // the terminator
-  return out;
-}
-
-}  // namespace
 
 Utf8Arguments::Utf8Arguments() {
   int count = 0;

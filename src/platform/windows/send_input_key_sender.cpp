@@ -53,7 +53,7 @@ std::unique_ptr<KeySender> make_send_input_key_sender(SendInputCall send_input) 
   return std::make_unique<SendInputKeySender>(std::move(send_input));
 }
 
-Result<std::unique_ptr<KeySender>, std::string> open_send_input_key_sender() {
+Result<std::unique_ptr<KeySender>, std::string> create_send_input_key_sender() {
   return make_send_input_key_sender(SendInput);
 }
 

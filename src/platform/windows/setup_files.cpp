@@ -4,6 +4,7 @@
 
 #include "platform/windows/owners.h"
 #include "platform/windows/text.h"
+#include "platform/windows/wide_text.h"
 
 namespace tavik::platform {
 
@@ -68,15 +69,15 @@ Result<void, IoError> remove_tree(const fs::path& dir) {
 
 Result<ProgramEnd, IoError> run_program(const fs::path& program, const std::vector<std::string>& args) {
   std::wstring line;
-  for (const auto& a : args) append_argument(line, widen(a));
+  for (const auto& a : args) append_argument(line, to_wide(a));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
     return Err(last_io_error());
   }
-  OwnedHandle process(info.hProcess);
-  OwnedHandle thread(info.hThread);
+  HandleOwned process(info.hProcess);
+  HandleOwned thread(info.hThread);
   WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
   if (!GetExitCodeProcess(process.get(), &code)) return Err(last_io_error());

@@ -118,6 +118,16 @@ std::optional<std::string> StandInRecord::bridge_script(std::string_view label) 
   return std::nullopt;
 }
 
+std::optional<std::optional<Rgb>> StandInRecord::background(std::string_view label) const {
+  std::lock_guard lock(mu_);
+  for (const View* v : views_) {
+    if (v->setup.label == label) {
+      return v->setup.transparent ? std::optional<Rgb>() : std::optional<Rgb>(v->setup.background);
+    }
+  }
+  return std::nullopt;
+}
+
 bool StandInRecord::send_from_page(std::string_view label, std::string_view source,
                                    std::optional<std::string_view> text) {
   View* view = nullptr;

@@ -31,6 +31,8 @@ class StandInRecord {
   std::vector<std::string> navigations(std::string_view label) const;
   // The view's bridge script, as it would have run in the page.
   std::optional<std::string> bridge_script(std::string_view label) const;
+  // What the view was to show until its page drew: nothing when transparent.
+  std::optional<std::optional<Rgb>> background(std::string_view label) const;
 
   // The page of that window posts text from its document at source; on the
   // main thread. False when no such view exists.

@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 inside, UTF-16 at the Win32 edge, and the system's error texts.
+// The system's error texts, and a Win32 error as a file operation's failure.
+// UTF-8/UTF-16 conversion is wide_text.h's.
 
 #include <string>
 #include <string_view>
@@ -7,10 +8,6 @@
 #include "core/io_error.h"
 
 namespace tavik::platform {
-
-// Invalid input becomes U+FFFD, as the system converts it.
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
 
 // "{message} (os error {code})" for a Win32 error code (GetLastError()).
 std::string win32_error_text(unsigned long code);

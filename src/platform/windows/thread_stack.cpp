@@ -39,7 +39,7 @@ Result<void, std::string> run_on_thread_with_stack(std::string_view name, size_t
   auto raw = _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), trampoline, &job,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (raw == 0) return Err(win32_error_text(GetLastError()));
-  OwnedHandle thread(reinterpret_cast<HANDLE>(raw));
+  HandleOwned thread(reinterpret_cast<HANDLE>(raw));
   WaitForSingleObject(thread.get(), INFINITE);
   return {};
 }

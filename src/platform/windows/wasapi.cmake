@@ -4,6 +4,6 @@ tavik_library(NAME tavik_platform_wasapi
     ${CMAKE_CURRENT_LIST_DIR}/wasapi_capture_loop.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wasapi_format.cpp ${CMAKE_CURRENT_LIST_DIR}/com_apartment.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hresult_text.cpp
-  PUBLIC_LIBS tavik_core
+  PUBLIC_LIBS tavik_core tavik_platform_windows_text
   PRIVATE_LIBS ole32 ksuser)
 list(APPEND TAVIK_WINDOWS_FACILITIES tavik_platform_wasapi)

@@ -66,7 +66,7 @@ class UnreachableDevice : public AudioInputDevice {
 
 class WasapiDevice : public AudioInputDevice {
  public:
-  explicit WasapiDevice(ComRef<IMMDevice> device) : device_(std::move(device)) {}
+  explicit WasapiDevice(ComPtr<IMMDevice> device) : device_(std::move(device)) {}
 
   // The mix format first, then mono at 16 kHz in I16 and F32 where the
   // engine takes them as they are.
@@ -142,7 +142,7 @@ class WasapiDevice : public AudioInputDevice {
   }
 
   // A fresh client each time: a client is initialised once, for one stream.
-  Result<ComRef<IAudioClient>, AudioError> activate() {
+  Result<ComPtr<IAudioClient>, AudioError> activate() {
     // The device may be used on another thread than the one that found it.
     if (HRESULT hr = enter_com_on_this_thread(); FAILED(hr)) return Err(audio_error_of(hr, "Failed to initialise COM"));
     if (auto input = supports_input(); !input) return Err(std::move(input).error());
@@ -150,14 +150,14 @@ class WasapiDevice : public AudioInputDevice {
     if (HRESULT hr = device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&raw));
         FAILED(hr))
       return Err(audio_error_of(hr, "Failed to get audio client"));
-    return ComRef<IAudioClient>(raw);
+    return ComPtr<IAudioClient>(raw);
   }
 
   Result<void, AudioError> supports_input() {
     IMMEndpoint* raw = nullptr;
     if (HRESULT hr = device_->QueryInterface(__uuidof(IMMEndpoint), reinterpret_cast<void**>(&raw)); FAILED(hr))
       return Err(audio_error_of(hr, "Failed to get the endpoint"));
-    ComRef<IMMEndpoint> endpoint(raw);
+    ComPtr<IMMEndpoint> endpoint(raw);
     EDataFlow flow = eRender;
     if (HRESULT hr = endpoint->GetDataFlow(&flow); FAILED(hr))
       return Err(audio_error_of(hr, "Failed to get the endpoint's data flow"));
@@ -173,7 +173,7 @@ class WasapiDevice : public AudioInputDevice {
     return CoTaskMem<WAVEFORMATEX>(raw);
   }
 
-  ComRef<IMMDevice> device_;
+  ComPtr<IMMDevice> device_;
 };
 
 class WasapiInput : public AudioInput {
@@ -186,14 +186,14 @@ class WasapiInput : public AudioInput {
                                       reinterpret_cast<void**>(&raw_enumerator));
         FAILED(hr))
       return std::make_unique<UnreachableDevice>(audio_error_of(hr, "Failed to create the device enumerator"));
-    ComRef<IMMDeviceEnumerator> enumerator(raw_enumerator);
+    ComPtr<IMMDeviceEnumerator> enumerator(raw_enumerator);
     IMMDevice* raw_device = nullptr;
     if (HRESULT hr = enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, &raw_device); FAILED(hr)) {
       // No capture endpoint at all is no microphone; anything else is a failure worth its text.
       if (is_missing_endpoint(static_cast<int32_t>(hr))) return nullptr;
       return std::make_unique<UnreachableDevice>(audio_error_of(hr, "Failed to get the default capture endpoint"));
     }
-    return std::make_unique<WasapiDevice>(ComRef<IMMDevice>(raw_device));
+    return std::make_unique<WasapiDevice>(ComPtr<IMMDevice>(raw_device));
   }
 };
 

@@ -24,7 +24,7 @@ void name_this_thread() {
 
 class WasapiStream : public AudioInputStream {
  public:
-  WasapiStream(ComRef<IAudioClient> client, ComRef<IAudioCaptureClient> capture, OwnedHandle ready, OwnedHandle stop)
+  WasapiStream(ComPtr<IAudioClient> client, ComPtr<IAudioCaptureClient> capture, HandleOwned ready, HandleOwned stop)
       : ready_(std::move(ready)), stop_(std::move(stop)), client_(std::move(client)), capture_(std::move(capture)) {}
 
   ~WasapiStream() override {
@@ -72,28 +72,28 @@ class WasapiStream : public AudioInputStream {
 
  private:
   // The client goes before the event it signals.
-  OwnedHandle ready_;
-  OwnedHandle stop_;
-  ComRef<IAudioClient> client_;
-  ComRef<IAudioCaptureClient> capture_;
+  HandleOwned ready_;
+  HandleOwned stop_;
+  ComPtr<IAudioClient> client_;
+  ComPtr<IAudioCaptureClient> capture_;
   std::thread thread_;
   bool started_ = false;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<AudioInputStream>, AudioError> open_wasapi_stream(ComRef<IAudioClient> client,
+Result<std::unique_ptr<AudioInputStream>, AudioError> open_wasapi_stream(ComPtr<IAudioClient> client,
                                                                          CaptureFormat format, InputDataCallback data,
                                                                          StreamErrorCallback error) {
-  OwnedHandle ready(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  OwnedHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HandleOwned ready(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  HandleOwned stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!ready || !stop) return Err(audio_error_of(HRESULT_FROM_WIN32(GetLastError()), "Failed to create an event"));
   if (HRESULT hr = client->SetEventHandle(ready.get()); FAILED(hr))
     return Err(audio_error_of(hr, "Failed to set the audio event"));
   IAudioCaptureClient* raw = nullptr;
   if (HRESULT hr = client->GetService(__uuidof(IAudioCaptureClient), reinterpret_cast<void**>(&raw)); FAILED(hr))
     return Err(audio_error_of(hr, "Failed to get the capture client"));
-  ComRef<IAudioCaptureClient> capture(raw);
+  ComPtr<IAudioCaptureClient> capture(raw);
   auto stream =
       std::make_unique<WasapiStream>(std::move(client), std::move(capture), std::move(ready), std::move(stop));
   if (auto launched = stream->launch(format, std::move(data), std::move(error)); !launched)

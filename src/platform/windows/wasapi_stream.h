@@ -20,7 +20,7 @@ namespace tavik::platform {
 
 // Takes a client initialised with AUDCLNT_STREAMFLAGS_EVENTCALLBACK; the
 // stream is built stopped.
-Result<std::unique_ptr<AudioInputStream>, AudioError> open_wasapi_stream(ComRef<IAudioClient> client,
+Result<std::unique_ptr<AudioInputStream>, AudioError> open_wasapi_stream(ComPtr<IAudioClient> client,
                                                                          CaptureFormat format, InputDataCallback data,
                                                                          StreamErrorCallback error);
 

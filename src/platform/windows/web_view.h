@@ -13,6 +13,7 @@
 
 #include "core/result.h"
 #include "platform/asset_provider.h"
+#include "platform/desktop_shell.h"
 
 namespace tavik::platform {
 
@@ -28,6 +29,8 @@ struct WebViewSetup {
   // Runs at the start of every document of the top frame, before the page's scripts.
   std::string bridge_script;
   bool transparent = false;  // the page's background shows the window beneath
+  // Otherwise shown until the page draws its own.
+  Rgb background{255, 255, 255};
   bool focusable = true;
   // A message the page posted: the address of its document and the text,
   // nothing when it posted something other than a string.

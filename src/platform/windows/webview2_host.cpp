@@ -29,8 +29,8 @@ using namespace wv2;
 std::string hresult_text(HRESULT hr) { return fmt::format("0x{:08x}", static_cast<uint32_t>(hr)); }
 
 std::string take_string(LPWSTR s) {
-  CoTaskString owned(s);
-  return owned ? from_wide(owned.get()) : std::string();
+  CoTaskMem<wchar_t> owned(s);
+  return owned ? to_utf8(owned.get()) : std::string();
 }
 
 // The web views' profile: under the user's local application data, not
@@ -38,7 +38,7 @@ std::string take_string(LPWSTR s) {
 std::wstring user_data_folder() {
   PWSTR raw = nullptr;
   if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &raw))) return {};
-  CoTaskString base(raw);
+  CoTaskMem<wchar_t> base(raw);
   return std::wstring(base.get()) + L"\\" + to_wide(kAppIdentifier) + L"\\WebView2";
 }
 
@@ -108,10 +108,11 @@ void on_controller(const std::shared_ptr<ViewState>& s, ICoreWebView2Controller*
     settings->put_AreDevToolsEnabled(FALSE);
     settings->put_IsStatusBarEnabled(FALSE);
   }
-  if (s->setup.transparent) {
+  {
     ComPtr<ICoreWebView2Controller2> c2;
     if (SUCCEEDED(controller->QueryInterface(kIidController2, reinterpret_cast<void**>(c2.put()))) && c2) {
-      c2->put_DefaultBackgroundColor(Color{0, 0, 0, 0});
+      const Rgb& b = s->setup.background;
+      c2->put_DefaultBackgroundColor(s->setup.transparent ? Color{0, 0, 0, 0} : Color{255, b.r, b.g, b.b});
     }
   }
 

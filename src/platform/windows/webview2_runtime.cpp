@@ -39,7 +39,7 @@ std::optional<std::string> installed_version() {
   };
   for (const auto& [root, path] : places) {
     auto pv = read_string(root, path, L"pv", 0);
-    if (pv && !pv->empty() && *pv != L"0.0.0.0") return from_wide(*pv);
+    if (pv && !pv->empty() && *pv != L"0.0.0.0") return to_utf8(*pv);
   }
   return std::nullopt;
 }

@@ -9,6 +9,5 @@ namespace tavik::platform {
 
 std::wstring to_wide(std::string_view utf8);
 std::string to_utf8(std::wstring_view wide);
-inline std::string from_wide(std::wstring_view wide) { return to_utf8(wide); }
 
 }  // namespace tavik::platform

@@ -17,7 +17,7 @@
 #include "core/json_writer.h"
 #include "core/log.h"
 #include "core/task_runtime.h"
-#include "platform/event_listeners.h"
+#include "platform/page_bridge/event_listeners.h"
 #include "platform/page_bridge/bridge_message.h"
 #include "platform/page_bridge/bridge_script.h"
 #include "platform/shared/window_request.h"
@@ -38,6 +38,15 @@ constexpr wchar_t kSessionClass[] = L"TavikSession";
 // The colour a transparent window shows where the page is transparent; the
 // layered window lets it through as if nothing were there.
 constexpr COLORREF kTransparentKey = RGB(255, 0, 255);
+
+// Whether the user chose the dark mode for apps, which WebView2 pages follow
+// as their colour scheme. Light when the value is missing (older systems).
+bool apps_use_dark_theme() {
+  DWORD light = 1, size = sizeof light;
+  LSTATUS s = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                           L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return s == ERROR_SUCCESS && light == 0;
+}
 
 std::string reply_envelope(const Result<JsonValue, std::string>& outcome) {
   std::string out;
@@ -93,6 +102,7 @@ struct WindowEntry {
   std::unique_ptr<WebView> view;
   bool focusable = true;
   bool transparent = false;
+  Rgb background{255, 255, 255};  // an opaque window's, until its page draws
   uint64_t document = 0;  // counts the documents, so that a late reply never reaches a newer one
 };
 
@@ -245,6 +255,7 @@ Result<void, std::string> Win32Shell::build_window(const WindowOptions& o) {
   w->label = o.label;
   w->focusable = o.focusable.value_or(true);
   w->transparent = o.transparent.value_or(false);
+  w->background = apps_use_dark_theme() ? config.page_background.dark : config.page_background.light;
 
   // Sizes are logical pixels at the scale of the monitor the window opens on.
   WindowStyles styles = window_styles(o);
@@ -287,6 +298,7 @@ Result<void, std::string> Win32Shell::build_window(const WindowOptions& o) {
   setup.label = o.label;
   setup.bridge_script = bridge_script(BridgeChannel::webview2, o.label, o.label);
   setup.transparent = w->transparent;
+  setup.background = w->background;
   setup.focusable = w->focusable;
   std::weak_ptr<Win32Shell> weak = shared_from_this();
   std::string label = o.label;
@@ -426,16 +438,16 @@ LRESULT CALLBACK Win32Shell::window_proc(HWND window, UINT message, WPARAM wp, L
     case WM_MOUSEACTIVATE:
       if (!w->focusable) return MA_NOACTIVATE;
       break;
-    case WM_ERASEBKGND:
-      if (w->transparent) {
-        RECT client;
-        GetClientRect(window, &client);
-        HBRUSH key = CreateSolidBrush(kTransparentKey);
-        FillRect(reinterpret_cast<HDC>(wp), &client, key);
-        DeleteObject(key);
-        return 1;
-      }
-      break;
+    case WM_ERASEBKGND: {
+      // Until the web view has drawn, the window shows this and not white.
+      RECT client;
+      GetClientRect(window, &client);
+      const Rgb& b = w->background;
+      HBRUSH brush = CreateSolidBrush(w->transparent ? kTransparentKey : RGB(b.r, b.g, b.b));
+      FillRect(reinterpret_cast<HDC>(wp), &client, brush);
+      DeleteObject(brush);
+      return 1;
+    }
     case WM_DPICHANGED: {
       // The system's suggestion keeps the logical size on the new monitor.
       const RECT* r = reinterpret_cast<const RECT*>(lp);

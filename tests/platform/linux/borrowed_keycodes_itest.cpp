@@ -113,7 +113,7 @@ TEST_F(TakingBack, AKilledTypistsKeycodesAreFreeAgainWhenTheNextSenderOpens) {
   if (typist == 0) {
     // Types two characters the keymap lacks and is killed at once, long
     // before it would give their keycodes back.
-    auto sender = open_xtest_key_sender();
+    auto sender = create_xtest_key_sender();
     if (!sender) _exit(2);
     const KeyStroke keys[] = {{0, 0xE9, 1, 0}, {0, 0xE9, 1, 1}, {0, 0x20AC, 1, 0}, {0, 0x20AC, 1, 1}};
     if ((*sender)->send(keys) != 4) _exit(3);
@@ -134,7 +134,7 @@ TEST_F(TakingBack, AKilledTypistsKeycodesAreFreeAgainWhenTheNextSenderOpens) {
   ASSERT_EQ(empty_before_.size() - observer_.empty_keycodes().size(), 2u) << "the kill left both bound";
   ASSERT_TRUE(fs::exists(keycode_record_path(runtime_.path(), typist)));
 
-  auto next = open_xtest_key_sender();
+  auto next = create_xtest_key_sender();
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_EQ(observer_.empty_keycodes(), empty_before_);
   EXPECT_FALSE(fs::exists(keycode_record_path(runtime_.path(), typist)));

@@ -75,6 +75,47 @@ TEST(BridgeScript, WebView2ChannelNumbersCallsAndDeliversRepliesAndEvents) {
   EXPECT_EQ(node.wait(10s), 0);
 }
 
+// A listener dropped on the page stays silent until the host has let it go;
+// after that the host never names it again, and the bridge keeps no mark of
+// it (a mark per subscription would pile up for the page's life). A refused
+// unlisten keeps the mark: the host may still send to it.
+TEST(BridgeScript, ADroppedListenerIsForgottenOnlyOnceTheHostLetItGo) {
+  test::TempDir dir;
+  auto script = dir.path() / "bridge.js";
+  auto harness = dir.path() / "unlisten.mjs";
+  std::ofstream(script) << bridge_script(BridgeChannel::webview2, "indicator", "indicator");
+  std::ofstream(harness) << R"JS(
+import fs from "node:fs";
+const out = (value) => fs.writeSync(3, JSON.stringify(value) + "\n");
+const listeners = [];
+globalThis.window = globalThis;
+window.top = window;
+let calls = 0;
+window.chrome = { webview: { addEventListener: (type, fn) => type === "message" && listeners.push(fn),
+                             postMessage: () => ++calls } };
+(0, eval)(fs.readFileSync(process.argv[2], "utf8"));
+const bridge = window.__TAVIK__;
+const hear = (data) => listeners.forEach((fn) => fn({ data }));
+const settle = () => new Promise((r) => setImmediate(r));
+const heard = [];
+const handler = bridge.registerCallback((e) => heard.push(e.id));
+const event = (id) => hear({ event: "status", payload: "null", listeners: JSON.stringify([[handler, id]]) });
+for (const [id, reply] of [[5, { ok: null }], [6, { err: "no" }]]) {
+  bridge.unregisterListener("status", id);
+  const done = bridge.invoke("plugin:event|unlisten", { event: "status", eventId: id }).catch(() => {});
+  event(id);
+  hear({ reply: calls, text: JSON.stringify(reply) });
+  await done;
+  await settle();
+  event(id);
+}
+out(heard);
+)JS";
+  test::ChildProcess node({"node", harness.string(), script.string()}, {}, 3, false);
+  EXPECT_EQ(node.read_line(20s), "[5]");
+  EXPECT_EQ(node.wait(10s), 0);
+}
+
 TEST(BridgeScript, WebView2ChannelStaysOutOfFrames) {
   test::TempDir dir;
   auto script = dir.path() / "bridge.js";

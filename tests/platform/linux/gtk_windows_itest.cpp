@@ -70,6 +70,53 @@ TEST_F(Windows, SettingsAndOnboardingOpenCentredAtTheirSize) {
   EXPECT_EQ(settings, 1);
 }
 
+// The colour at the middle of the window, as the X server holds it.
+unsigned middle_colour(GtkWindow* w) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+  if (!gw) return 0x1000000;
+  int width = gdk_window_get_width(gw), height = gdk_window_get_height(gw);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gw, width / 2, height / 2, 1, 1);
+  if (!shot) return 0x1000000;
+  const guint8* px = gdk_pixbuf_read_pixels(shot);
+  unsigned rgb = (px[0] << 16) | (px[1] << 8) | px[2];
+  g_object_unref(shot);
+  return rgb;
+}
+
+unsigned rgb_of(platform::Rgb c) { return (c.r << 16) | (c.g << 8) | c.b; }
+
+// The report page paints no background of its own: what shows is what the
+// shell paints behind every page until it draws, so a window opens in the
+// page's colour of the scheme and never flashes white, and follows a change
+// of the scheme while it is open.
+TEST_F(Windows, AnOpaqueWindowShowsThePageBackgroundOfTheColourScheme) {
+  GtkSettings* gtk = gtk_settings_get_default();
+  const struct {
+    const char* what;
+    bool dark_at_open;
+    bool dark_later;
+  } cases[] = {{"light", false, false}, {"dark", true, true}, {"light, then dark", false, true},
+               {"dark, then light", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_object_set(gtk, "gtk-application-prefer-dark-theme", c.dark_at_open, nullptr);
+    show_window(*shell, kSettingsWindow);
+    GtkWindow* w = toplevel(std::string(kSettingsWindow.title));
+    ASSERT_TRUE(w);
+    unsigned at_open = rgb_of(c.dark_at_open ? kPageBackground.dark : kPageBackground.light);
+    EXPECT_TRUE(spin_until([&] { return page_loaded("settings") && middle_colour(w) == at_open; }))
+        << std::hex << middle_colour(w);
+    g_object_set(gtk, "gtk-application-prefer-dark-theme", c.dark_later, nullptr);
+    unsigned later = rgb_of(c.dark_later ? kPageBackground.dark : kPageBackground.light);
+    EXPECT_TRUE(spin_until([&] { return middle_colour(w) == later; })) << std::hex << middle_colour(w);
+    ASSERT_TRUE(shell->close("settings"));
+    ASSERT_TRUE(spin_until([&] { return !toplevel(std::string(kSettingsWindow.title)); }));
+    std::lock_guard lock(mu);
+    loaded.clear();
+  }
+  g_object_set(gtk, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
 TEST_F(Windows, EveryWindowGetsTheDefaultIcon) {
   show_window(*shell, kSettingsWindow);
   GtkWindow* w = toplevel(std::string(kSettingsWindow.title));

@@ -40,7 +40,7 @@ TEST(ExitGivesKeycodesBack, AtOnceWithTheRecordAndNoneIsBoundAfter) {
   ASSERT_TRUE(observer.ok());
   const auto empty_before = observer.empty_keycodes();
 
-  auto sender = open_xtest_key_sender();
+  auto sender = create_xtest_key_sender();
   ASSERT_TRUE(sender.ok()) << sender.error();
   const KeyStroke keys[] = {{0, 0xE9, 1, 0}, {0, 0xE9, 1, 1}, {0, 0x20AC, 1, 0}, {0, 0x20AC, 1, 1}};
   ASSERT_EQ((*sender)->send(keys), 4u) << (*sender)->last_error_text();

@@ -6,7 +6,7 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
-#include "lib/command_access_record.h"
+#include "lib/context/command_access_record.h"
 #include "script_answer.h"
 
 namespace tavik::test {
@@ -127,6 +127,7 @@ ShellFixture::ShellFixture() {
   platform::ShellConfig config;
   config.assets = pages;
   config.default_icon = kTestIcon;
+  config.page_background = kPageBackground;
   config.on_page_loaded = [this](std::string_view label) {
     std::lock_guard lock(mu);
     loaded.emplace_back(label);

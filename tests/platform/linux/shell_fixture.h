@@ -18,6 +18,7 @@
 #include "commands/router.h"
 #include "core/json_value.h"
 #include "core/task_runtime.h"
+#include "lib/page_background.h"
 #include "platform/linux/gtk_shell.h"
 #include "support/display.h"
 #include "support/temp_dir.h"

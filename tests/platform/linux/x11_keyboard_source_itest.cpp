@@ -56,7 +56,7 @@ class X11KeyboardHook : public ::testing::Test {
 
     auto [messages, hook_rx] = channel<uint64_t>();
     auto [reply_tx, reply_rx] = channel<HookReply>();
-    hook_ = std::thread([ctx = HookThreadContext{messages, std::move(reply_tx), open_x11_keyboard_source}]() mutable {
+    hook_ = std::thread([ctx = HookThreadContext{messages, std::move(reply_tx), create_x11_keyboard_source}]() mutable {
       run_hook_thread(std::move(ctx));
     });
     auto reply = reply_rx.recv_for(10s);
@@ -176,7 +176,7 @@ TEST(X11KeyboardSourceOpen, WithoutADisplayTheHookRepliesWhy) {
   unsetenv("DISPLAY");
   auto [messages, receiver] = channel<uint64_t>();
   auto [reply_tx, reply_rx] = channel<HookReply>();
-  run_hook_thread({std::move(messages), std::move(reply_tx), open_x11_keyboard_source});
+  run_hook_thread({std::move(messages), std::move(reply_tx), create_x11_keyboard_source});
   auto reply = reply_rx.recv_for(10s);
   if (saved) setenv("DISPLAY", restore.c_str(), 1);
   ASSERT_TRUE(reply.has_value());

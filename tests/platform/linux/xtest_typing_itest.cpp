@@ -51,7 +51,7 @@ class XTestTyping : public testing::Test {
     setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);  // the record of borrowed keycodes
     ASSERT_TRUE(observer_.ok());
     empty_before_ = observer_.empty_keycodes();
-    auto sender = platform::open_xtest_key_sender();
+    auto sender = platform::create_xtest_key_sender();
     ASSERT_TRUE(sender.ok()) << sender.error();
     sender_ = sender->get();
     typer_ = std::make_unique<KeyboardTyper>(std::move(*sender));
@@ -110,7 +110,7 @@ TEST_F(XTestTyping, HeldAndLockedModifiersNeverChangeWhatIsTyped) {
 TEST_F(XTestTyping, AHeldPushToTalkModifierHoldsTheRestBackUntilItsReleaseHoweverLong) {
   // A patience far shorter than the hold: the hold is the gate's, not a stuck key.
   typer_.reset();
-  auto sender = platform::open_xtest_key_sender();
+  auto sender = platform::create_xtest_key_sender();
   ASSERT_TRUE(sender.ok()) << sender.error();
   KeyboardTyper typer(std::move(*sender), {}, 200ms);
   TypingGate gate;
@@ -174,7 +174,7 @@ TEST_F(XTestTyping, TheMaskingKeyTypesNothingAndUnknownEventsFailWithAReason) {
 
 TEST(XTestOpen, NoDisplayOrNoXTestIsAClearTypingFailure) {
   auto failure = [] {
-    auto typer = make_typer(platform::open_xtest_key_sender);
+    auto typer = make_typer(platform::create_xtest_key_sender);
     return typer.ok() ? std::string("opened") : typer.error().describe();
   };
   unsetenv("DISPLAY");

@@ -6,7 +6,8 @@ else()
   # While the application library does not build for Windows yet: its icon
   # files alone.
   tavik_library(NAME tavik_test_window_icon
-    SOURCES ${PROJECT_SOURCE_DIR}/src/lib/default_window_icon_windows.cpp ${PROJECT_SOURCE_DIR}/src/lib/icon_pixels.cpp
+    SOURCES ${PROJECT_SOURCE_DIR}/src/lib/context/default_window_icon_windows.cpp
+      ${PROJECT_SOURCE_DIR}/src/lib/context/icon_pixels.cpp
     PUBLIC_LIBS tavik_core tavik_platform_wide gdi32 user32)
   set(window_icon_lib tavik_test_window_icon)
 endif()

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/identity.h"
-#include "lib/default_window_icon.h"
+#include "lib/context/default_window_icon.h"
 #include "platform/shared/launch_request_format.h"
 #include "platform/windows/facilities.h"
 #include "platform/windows/named_instance.h"

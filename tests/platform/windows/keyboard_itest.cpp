@@ -38,7 +38,7 @@ bool run_unix(const std::string& command_line) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     return false;
-  HandleOwner thread(process.hThread), owned(process.hProcess);
+  HandleOwned thread(process.hThread), owned(process.hProcess);
   WaitForSingleObject(owned.get(), 10000);
   return true;
 }
@@ -58,7 +58,7 @@ class HookThread {
     std::promise<std::string> opened;
     auto result = opened.get_future();
     thread_ = std::thread([this, &opened] {
-      auto source = open_low_level_keyboard_source();
+      auto source = create_low_level_keyboard_source();
       if (!source) {
         opened.set_value(source.error());
         return;
@@ -127,7 +127,7 @@ class HookThread {
 };
 
 std::unique_ptr<KeySender> system_sender() {
-  auto sender = open_send_input_key_sender();
+  auto sender = create_send_input_key_sender();
   EXPECT_TRUE(sender);
   return sender ? std::move(*sender) : nullptr;
 }
@@ -199,7 +199,7 @@ TEST(LowLevelKeyboardSource, StopsFromAnyThreadAndOnlyOnce) {
 }
 
 TEST(LowLevelKeyboardSource, StoppedBeforeItsFirstWait) {
-  auto source = open_low_level_keyboard_source();
+  auto source = create_low_level_keyboard_source();
   ASSERT_TRUE(source) << source.error();
   auto stop = (*source)->stop_handle();
   stop->stop();
@@ -215,13 +215,13 @@ TEST(LowLevelKeyboardSource, StoppedBeforeItsFirstWait) {
 }
 
 TEST(LowLevelKeyboardSource, OneHookPerThread) {
-  auto first = open_low_level_keyboard_source();
+  auto first = create_low_level_keyboard_source();
   ASSERT_TRUE(first) << first.error();
-  auto second = open_low_level_keyboard_source();
+  auto second = create_low_level_keyboard_source();
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "this thread already has a keyboard hook");
   first->reset();
-  auto again = open_low_level_keyboard_source();
+  auto again = create_low_level_keyboard_source();
   EXPECT_TRUE(again) << again.error();
 }
 
@@ -268,7 +268,7 @@ class EditWindow {
   }
 
  private:
-  WindowOwner window_;
+  WindowOwned window_;
   HWND edit_ = nullptr;  // a child: goes with its window
 };
 

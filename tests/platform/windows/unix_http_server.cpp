@@ -13,7 +13,7 @@ namespace tavik::test {
 
 namespace {
 
-bool start_unix(const std::string& command_line, platform::KernelHandle& process) {
+bool start_unix(const std::string& command_line, platform::HandleOwned& process) {
   std::wstring line = platform::to_wide(command_line);
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -41,7 +41,7 @@ std::string unix_path(const std::wstring& windows_path) {
 }  // namespace
 
 bool run_unix(const std::string& command_line, unsigned wait_ms) {
-  platform::KernelHandle process;
+  platform::HandleOwned process;
   if (!start_unix(command_line, process)) return false;
   return WaitForSingleObject(process.get(), wait_ms) == WAIT_OBJECT_0;
 }

@@ -26,7 +26,7 @@ class UnixHttpServer {
   uint16_t full_queue_port() const { return full_queue_port_; }
 
  private:
-  platform::KernelHandle process_;
+  platform::HandleOwned process_;
   uint16_t port_ = 0;
   uint16_t other_port_ = 0;
   uint16_t full_queue_port_ = 0;

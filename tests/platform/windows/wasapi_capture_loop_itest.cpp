@@ -116,8 +116,8 @@ TEST(WasapiCaptureLoop, AFailingClientEndsTheCaptureWithOneError) {
   CaptureDelivery delivery({SampleFormat::F32, 1, 4},
                            std::function<void(std::span<const float>)>([&](auto) { ++blocks; }),
                            [&](const AudioError& e) { errors.push_back(e); });
-  OwnedHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  OwnedHandle ready(CreateEventW(nullptr, FALSE, TRUE, nullptr));  // a buffer is waiting
+  HandleOwned stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HandleOwned ready(CreateEventW(nullptr, FALSE, TRUE, nullptr));  // a buffer is waiting
   run_capture(client, stop.get(), ready.get(), delivery);          // returns by itself
   EXPECT_EQ(blocks, 1);
   ASSERT_EQ(errors.size(), 1u);
@@ -132,8 +132,8 @@ TEST(WasapiCaptureLoop, TheStopEventEndsItBeforeAnyPacket) {
   CaptureDelivery delivery({SampleFormat::F32, 1, 4},
                            std::function<void(std::span<const float>)>([&](auto) { ++blocks; }),
                            [](const AudioError&) {});
-  OwnedHandle stop(CreateEventW(nullptr, TRUE, TRUE, nullptr));
-  OwnedHandle ready(CreateEventW(nullptr, FALSE, TRUE, nullptr));
+  HandleOwned stop(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+  HandleOwned ready(CreateEventW(nullptr, FALSE, TRUE, nullptr));
   run_capture(client, stop.get(), ready.get(), delivery);
   EXPECT_EQ(blocks, 0);
 }

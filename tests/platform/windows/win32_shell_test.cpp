@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,8 @@ class NoAssets final : public AssetProvider {
  public:
   std::optional<AssetResponse> serve(std::string_view) override { return std::nullopt; }
 };
+
+const SchemeColours kBackground{{0x11, 0x22, 0x33}, {0x44, 0x55, 0x66}};
 
 // 2 × 1: one red pixel, one half-clear blue one.
 const RgbaImage kIcon{{255, 0, 0, 255, 0, 0, 255, 128}, 2, 1};
@@ -91,6 +94,7 @@ class Win32ShellTest : public ::testing::Test {
     ShellConfig config;
     config.assets = std::make_shared<NoAssets>();
     config.default_icon = kIcon;
+    config.page_background = kBackground;
     config.on_page_loaded = [this](std::string_view label) { loaded_.emplace_back(label); };
     auto s = create_stand_in_shell(std::move(config), record_);
     EXPECT_TRUE(s) << (s ? "" : s.error());
@@ -177,6 +181,44 @@ TEST_F(Win32ShellTest, WindowsHaveTheStylesSizesAndPlacesOfTheirOptions) {
   auto gone = shell_->show("settings");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "no window has the label \"settings\"");
+}
+
+// The user's choice of a dark mode for apps, which the pages follow; none
+// when `dark` is empty.
+void choose_app_mode(std::optional<bool> dark) {
+  const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  if (!dark) {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
+    return;
+  }
+  DWORD light = *dark ? 0 : 1;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &light, sizeof light),
+            ERROR_SUCCESS);
+}
+
+// An opaque window's view (and the window behind it) shows the page's
+// background of the app mode until its page draws; a transparent one none.
+TEST_F(Win32ShellTest, OpaqueViewsStartInThePageBackgroundOfTheAppMode) {
+  ASSERT_TRUE(shell_);
+  const struct {
+    const char* what;
+    std::optional<bool> dark;
+    Rgb expected;
+  } cases[] = {{"no choice", std::nullopt, kBackground.light},
+               {"light", false, kBackground.light},
+               {"dark", true, kBackground.dark}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    choose_app_mode(c.dark);
+    ASSERT_TRUE(shell_->create_window(settings_options()));
+    EXPECT_EQ(record_->background("settings"), std::optional<std::optional<Rgb>>(c.expected));
+    ASSERT_TRUE(shell_->close("settings"));
+    pump_until([&] { return !window_of("Tavik Settings"); });
+  }
+  choose_app_mode(true);
+  ASSERT_TRUE(shell_->create_window(indicator_options()));
+  EXPECT_EQ(record_->background("indicator"), std::optional<std::optional<Rgb>>(std::optional<Rgb>()));
+  choose_app_mode(std::nullopt);
 }
 
 TEST_F(Win32ShellTest, TheIndicatorTakesNoFocusAndLetsClicksThrough) {

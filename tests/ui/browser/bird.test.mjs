@@ -5,7 +5,14 @@ import { pageOpener } from "./rig.mjs";
 const openPage = pageOpener();
 
 const indicator = (media) => openPage({ label: "indicator", viewport: { width: 480, height: 96 }, media });
-const open = (page) => page.$eval(".kivo", (s) => s.style.getPropertyValue("--open"));
+// The beak's opening as its halves hold it: "" before the first step, and
+// both halves alike (a pair when they differ). The span itself holds none.
+const open = (page) =>
+  page.$eval(".kivo", (span) => {
+    const texts = [...span.querySelectorAll(".beak-upper, .beak-lower")].map((h) => h.style.getPropertyValue("--open"));
+    const own = span.style.getPropertyValue("--open");
+    return own !== "" ? `span: ${own}` : texts[0] === texts[1] ? texts[0] : texts.join(" | ");
+  });
 // The beak halves' turns on screen, in degrees.
 const beak = (page) =>
   page.$$eval(".kivo .beak-upper, .kivo .beak-lower", (halves) =>
@@ -27,24 +34,26 @@ test("the beak follows the voice while listening and glides shut afterwards, thr
   await page.waitForFunction(() => window.__fake.listeners.some((l) => l.event === "voice-level"));
   await page.waitForFunction(() => {
     window.__fake.emit("voice-level", 1);
-    return document.querySelector(".kivo").style.getPropertyValue("--open") === "1.000";
+    return document.querySelector(".kivo .beak-lower").style.getPropertyValue("--open") === "1.000";
   }, null, { polling: 30 });
   assert.deepEqual(await beak(page), [-9, 26]);
+  assert.equal(await open(page), "1.000", "on both halves, none on the span");
 
   // The new drawing comes at once with the same opening, then the beak shuts.
   const change = await page.evaluate(() => new Promise((done) => {
     const span = document.querySelector(".kivo");
-    const before = span.style.getPropertyValue("--open");
+    const halves = () => [...span.querySelectorAll(".beak-upper, .beak-lower")].map((h) => h.style.getPropertyValue("--open"));
+    const before = halves();
     new MutationObserver(() => done({
       before,
-      after: span.style.getPropertyValue("--open"),
+      after: halves(),
       same: document.querySelector(".kivo") === span,
       head: span.querySelector("g.head").getAttribute("transform"),
     })).observe(span, { childList: true });
     window.__fake.emit("status", { state: "transcribing" });
   }));
-  assert.deepEqual(change, { before: "1.000", after: "1.000", same: true, head: "rotate(-4 92 36)" });
-  await page.waitForFunction(() => document.querySelector(".kivo").style.getPropertyValue("--open") === "0.000");
+  assert.deepEqual(change, { before: ["1.000", "1.000"], after: ["1.000", "1.000"], same: true, head: "rotate(-4 92 36)" });
+  await page.waitForFunction(() => document.querySelector(".kivo .beak-lower").style.getPropertyValue("--open") === "0.000");
   assert.equal(await voiceListeners(page), 0);
   assert.deepEqual((await page.calls("plugin:event|unlisten")).map((c) => c.args.event), ["voice-level"]);
   await page.fire("voice-level", 1);
@@ -59,9 +68,9 @@ test("a level that is not a number shuts the beak", async () => {
   await page.fire("status", { state: "listening" });
   await page.waitForFunction(() => window.__fake.listeners.some((l) => l.event === "voice-level"));
   await page.fire("voice-level", 0.5);
-  await page.waitForFunction(() => document.querySelector(".kivo").style.getPropertyValue("--open") === "0.660");
+  await page.waitForFunction(() => document.querySelector(".kivo .beak-lower").style.getPropertyValue("--open") === "0.660");
   await page.fire("voice-level", null);
-  await page.waitForFunction(() => document.querySelector(".kivo").style.getPropertyValue("--open") === "0.000");
+  await page.waitForFunction(() => document.querySelector(".kivo .beak-lower").style.getPropertyValue("--open") === "0.000");
   await page.close();
 });
 
@@ -137,11 +146,11 @@ test("the rise time comes from the style sheet's declaration at each step", asyn
   await page.waitForFunction(() => window.__fake.listeners.some((l) => l.event === "voice-level"));
   await page.evaluate(() => document.documentElement.style.setProperty("--beak-attack", "20s"));
   await page.fire("voice-level", 1);
-  await page.waitForFunction(() => Number(document.querySelector(".kivo").style.getPropertyValue("--open")) > 0);
+  await page.waitForFunction(() => Number(document.querySelector(".kivo .beak-lower").style.getPropertyValue("--open")) > 0);
   await page.waitForTimeout(300);
   const slow = Number(await open(page));
   assert.ok(slow > 0 && slow < 0.5, `a 20 s rise is still low: ${slow}`);
   await page.evaluate(() => document.documentElement.style.removeProperty("--beak-attack"));
-  await page.waitForFunction(() => document.querySelector(".kivo").style.getPropertyValue("--open") === "1.000");
+  await page.waitForFunction(() => document.querySelector(".kivo .beak-lower").style.getPropertyValue("--open") === "1.000");
   await page.close();
 });

@@ -12,7 +12,7 @@ const indicator = (options = {}) =>
 const look = (page) =>
   page.evaluate(() => {
     const pill = document.querySelector(".pill");
-    const visible = [...pill.querySelectorAll(".pill-text>span")]
+    const visible = [...pill.querySelectorAll(".pill-text>p")]
       .filter((s) => getComputedStyle(s).visibility === "visible")
       .map((s) => s.textContent);
     const error = pill.querySelector(".pill-error");
@@ -163,4 +163,22 @@ test("the pill looks the same in both schemes; reduced motion drops the entrance
     await page.close();
   }
   assert.deepEqual(colours, Array(3).fill(["rgb(23, 18, 13)", "rgb(238, 246, 248)"]));
+});
+
+test("dictation after dictation leaves the bridge holding no more callbacks than the first", async () => {
+  const page = await indicator();
+  await page.waitForFunction(() => window.__fake.listeners.some((l) => l.event === "status"));
+  const live = () => page.evaluate(() => window.__fake.liveCallbacks());
+  const dictate = async () => {
+    await status(page, { state: "listening" });
+    await page.waitForFunction(() => window.__fake.listeners.some((l) => l.event === "voice-level" && !l.dropped));
+    await status(page, { state: "transcribing" });
+    await status(page, { state: "idle" });
+    await page.waitForFunction(() => window.__fake.listeners.every((l) => l.event !== "voice-level" || l.dropped));
+  };
+  await dictate();
+  const after = await live();
+  for (let i = 0; i < 4; ++i) await dictate();
+  assert.equal(await live(), after);
+  await page.close();
 });

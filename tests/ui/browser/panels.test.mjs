@@ -5,7 +5,7 @@ import { pageOpener, STATE } from "./rig.mjs";
 const openPage = pageOpener();
 
 const withAccess = (permissions) => ({ ...STATE, permissions: { ...STATE.permissions, ready: false, ...permissions } });
-const NOT_PICKED_UP = "Access was granted, but this login hasn't picked it up yet. Log out and back in.";
+const NOT_PICKED_UP = "Access was granted, but this login hasn’t picked it up yet. Log out and back in.";
 
 const welcome = (record, { replies = {}, ...options } = {}) =>
   openPage({ label: "onboarding", viewport: { width: 520, height: 490 }, replies: { get_state: { ok: record }, ...replies }, ...options });

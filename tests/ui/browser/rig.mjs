@@ -56,6 +56,7 @@ export const STATE = Object.freeze({
 function fakeBridge({ label, replies }) {
   const fake = { calls: [], replies, held: new Map(), listeners: [], violations: [], nextId: 1 };
   const callbacks = new Map();
+  fake.liveCallbacks = () => callbacks.size;
   document.addEventListener("securitypolicyviolation", (e) =>
     fake.violations.push(`${e.violatedDirective} ${e.blockedURI}`),
   );
@@ -90,6 +91,9 @@ function fakeBridge({ label, replies }) {
       const id = fake.nextId++;
       callbacks.set(id, fn);
       return id;
+    },
+    unregisterCallback(id) {
+      callbacks.delete(id);
     },
     unregisterListener(event, eventId) {
       for (const l of fake.listeners) if (l.event === event && l.id === eventId) l.dropped = true;

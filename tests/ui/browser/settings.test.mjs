@@ -14,7 +14,7 @@ const shape = (page, selector) =>
   page.$$eval(selector, (els) => els.map((el) => [el.tagName.toLowerCase(), ...el.classList].join(".")));
 const options = (page, id) => page.$$eval(`select#${id} option`, (os) => os.map((o) => [o.value, o.textContent]));
 const footer = (page) =>
-  page.$eval(".window-footer p", (p) => ({ text: p.textContent, class: p.className, role: p.getAttribute("role") }));
+  page.$eval(".window-footer p[role=status]", (p) => ({ text: p.textContent, class: p.className, role: p.getAttribute("role") }));
 const args = async (page, cmd) => (await page.calls(cmd)).map((c) => c.args);
 // A new record from elsewhere, as after another window's change.
 async function pushRecord(page, record, settled, arg) {
@@ -111,13 +111,13 @@ test("notices: the microphone first, then the problems with Fix this, or that pu
     ["an empty microphone error", { ...STATE, microphone_error: "" }, []],
     ["a microphone error and a key that cannot be read", withPermissions({ keyboards: 0, ready: false }, { microphone_error: "no microphone found" }), [
       ["alert", true, ["no microphone found"], null],
-      [null, true, ["Tavik can't read the Right Ctrl key yet."], "Fix this"],
+      [null, true, ["Tavik can’t read the Right Ctrl key yet."], "Fix this"],
     ]],
     ["several problems, one paragraph each", withPermissions({ keyboards: 0, can_type: false, microphone: "denied" }), [
-      [null, true, ["Tavik can't read the Right Ctrl key yet.", "Tavik can't type into other apps yet.", "Tavik can't use the microphone yet."], "Fix this"],
+      [null, true, ["Tavik can’t read the Right Ctrl key yet.", "Tavik can’t type into other apps yet.", "Tavik can’t use the microphone yet."], "Fix this"],
     ]],
     ["push-to-talk unsupported: no problems listed", withPermissions({ supported: false, keyboards: 0 }), [
-      [null, true, ["Push-to-talk isn't available on this system yet."], null],
+      [null, true, ["Push-to-talk isn’t available on this system yet."], null],
     ]],
   ];
   for (const [what, record, expected] of cases) {
@@ -253,14 +253,14 @@ test("the server field: Save only for a changed address, the text sent as typed,
   await page.fill("#backend-url", "https://other.example");
   await page.click("details button");
   await page.answer("save_settings", { ok: withSettings({ backend_url: "https://other.example" }) });
-  await page.waitForFunction(() => document.querySelector(".window-footer p").textContent === "Saved");
+  await page.waitForFunction(() => document.querySelector(".window-footer p[role=status]").textContent === "Saved");
   assert.deepEqual([await page.inputValue("#backend-url"), await save()], ["https://other.example", true]);
   // A refused address leaves the draft for the user to correct.
   await page.fill("#backend-url", "http://tavik.example");
   await page.click("details button");
   const refusal = "The server address must start with https:// (http:// is only allowed for localhost).";
   await page.answer("save_settings", { err: refusal });
-  await page.waitForFunction((t) => document.querySelector(".window-footer p").textContent === t, refusal);
+  await page.waitForFunction((t) => document.querySelector(".window-footer p[role=status]").textContent === t, refusal);
   assert.equal(await page.inputValue("#backend-url"), "http://tavik.example");
   await page.close();
 });
@@ -299,4 +299,74 @@ test("signing out: busy once, a failure under the row, success brings the sign-i
   await page.waitForSelector("text=me@tavik.example");
   assert.equal(await page.$("#email"), null);
   await page.close();
+});
+
+// Opening "Advanced" by a press of its summary, from the keyboard or the
+// pointer: where the body's scroll stood once the toggle had run, whether
+// every revealed line lies inside the body then, and whether it does later.
+async function openAdvanced(page, how) {
+  await page.$eval(".window-body", (b) => (b.scrollTop = 0));
+  if (how === "key") {
+    await page.focus("details.disclosure summary");
+    await page.keyboard.press("Enter");
+  } else {
+    await page.click("details.disclosure summary");
+  }
+  const inside = () =>
+    page.evaluate(() => {
+      const body = document.querySelector(".window-body").getBoundingClientRect();
+      return ["#backend-url", "#backend-url-hint"].every((s) => {
+        const r = document.querySelector(s).getBoundingClientRect();
+        return r.top >= body.top - 0.5 && r.bottom <= body.bottom + 0.5;
+      });
+    });
+  const atToggle = await page.evaluate(() => window.__scrollAtToggle);
+  const insideAtToggle = await page.evaluate(() => window.__insideAtToggle);
+  let later = false;
+  for (let i = 0; i < 100 && !later; ++i) {
+    later = await inside();
+    if (!later) await page.waitForTimeout(50);
+  }
+  return { atToggle, insideAtToggle, later, scrollTop: await page.$eval(".window-body", (b) => b.scrollTop) };
+}
+
+const watchToggle = (page) =>
+  page.$eval("details.disclosure", (d) =>
+    // Runs after the view's own toggle handler, which was added first.
+    d.addEventListener("toggle", () => {
+      const body = document.querySelector(".window-body");
+      window.__scrollAtToggle = body.scrollTop;
+      const b = body.getBoundingClientRect();
+      const r = document.querySelector("#backend-url-hint").getBoundingClientRect();
+      window.__insideAtToggle = r.bottom <= b.bottom + 0.5;
+    }),
+  );
+
+test("opening Advanced brings the server field and its hint into view, smoothly unless motion is reduced", async () => {
+  const cases = [
+    // signed out the window is taller than its content: the hint opens below the footer
+    ["signed out, pointer", STATE, "no-preference", "pointer"],
+    ["signed out, keyboard", STATE, "no-preference", "key"],
+    ["signed out, reduced motion", STATE, "reduce", "pointer"],
+    ["signed out with an error, reduced motion", { ...STATE, microphone_error: "no microphone found" }, "reduce", "key"],
+    // signed in it all fits: nothing moves
+    ["signed in", SIGNED_IN, "no-preference", "pointer"],
+  ];
+  for (const [what, record, reducedMotion, how] of cases) {
+    const page = await openPage({ replies: { get_state: { ok: record } }, media: { reducedMotion } });
+    await page.waitForSelector("main.settings");
+    const fits = await page.$eval(".window-body", (b) => b.scrollHeight <= b.clientHeight);
+    await watchToggle(page);
+    const seen = await openAdvanced(page, how);
+    assert.equal(seen.later, true, `${what}: the revealed lines come into view`);
+    if (record === SIGNED_IN) {
+      assert.equal(fits, true, what);
+      assert.equal(seen.scrollTop, 0, `${what}: already in view, so no jump`);
+    } else if (reducedMotion === "reduce") {
+      assert.equal(seen.insideAtToggle, true, `${what}: in view at once`);
+    } else {
+      assert.deepEqual([seen.atToggle, seen.insideAtToggle], [0, false], `${what}: scrolls over time, not in one jump`);
+    }
+    await page.close();
+  }
 });

@@ -112,3 +112,30 @@ test("screenshots of each window in both schemes", { skip: !shotsDir }, async ()
     }
   }
 });
+
+test("every text the views show writes its apostrophes curly", async () => {
+  const unready = { ...STATE.permissions, keyboards: 0, ready: false };
+  const unsupported = { ...STATE.permissions, supported: false };
+  const cases = [
+    ["settings", { ...STATE, permissions: unready }],
+    ["settings", { ...STATE, permissions: unsupported }],
+    ["onboarding", { ...STATE, permissions: unready }],
+    ["onboarding", { ...STATE, permissions: unsupported }],
+  ];
+  for (const [label, state] of cases) {
+    {
+      const page = await openPage({ label, replies: { get_state: { ok: state } } });
+      await page.waitForSelector(".window-footer");
+      const texts = await page.evaluate(() => [
+        document.body.innerText,
+        ...[...document.querySelectorAll("[placeholder], [aria-label], [title]")].flatMap((e) =>
+          ["placeholder", "aria-label", "title"].map((a) => e.getAttribute(a) ?? ""),
+        ),
+      ].join("\n"));
+      const what = `${label} ${JSON.stringify(state.permissions)}`;
+      assert.match(texts, /\p{L}\u2019\p{L}/u, what);
+      assert.doesNotMatch(texts, /\p{L}'\p{L}/u, what);
+      await page.close();
+    }
+  }
+});

@@ -39,7 +39,7 @@ async function announce(page, record) {
 test("steps, headings and the footer through a flow that needed access", async () => {
   const page = await welcome({ replies: { get_state: { ok: KEY_UNREADABLE } } });
   await page.waitForSelector(".access");
-  const intro = "Hold Right Ctrl and talk. Let go, and Tavik types what you said into the app you're using.";
+  const intro = "Hold Right Ctrl and talk. Let go, and Tavik types what you said into the app you’re using.";
   assert.deepEqual(await look(page), {
     heading: "Welcome to Tavik",
     lead: intro + " It needs your permission first, and your computer will ask for your password once.",
@@ -63,7 +63,7 @@ test("a flow that never needed access has two steps; an unsupported system says 
   await page.waitForSelector("form");
   assert.deepEqual(await look(page), {
     heading: "Welcome to Tavik",
-    lead: "Hold Right Ctrl and talk. Let go, and Tavik types what you said into the app you're using.",
+    lead: "Hold Right Ctrl and talk. Let go, and Tavik types what you said into the app you’re using.",
     panel: "sign-in",
     step: "Step 1 of 2",
     footer: ["Sign in later", "quiet", false],
@@ -79,7 +79,7 @@ test("a flow that never needed access has two steps; an unsupported system says 
   assert.deepEqual((await look(page)).step, "Step 2 of 2");
   const unsupported = await announce(page, withAccess(STATE, { supported: false, ready: false }));
   assert.deepEqual([unsupported.panel, unsupported.step], ["sign-in", "Step 1 of 2"], "nothing to set up");
-  assert.equal(await page.textContent(".window-body > p.lead"), "Push-to-talk isn't available on this system yet.");
+  assert.equal(await page.textContent(".window-body > p.lead"), "Push-to-talk isn’t available on this system yet.");
   await page.close();
 });
 
@@ -149,7 +149,7 @@ test("the try-it step follows the dictation and reports tried", async () => {
   assert.equal((await status({ state: "transcribing" })).line, "Transcribing…");
   await page.keyboard.type("hello world ");
   assert.deepEqual(await status({ state: "idle" }), {
-    focused: true, filled: true, line: "That's it. Tavik types like this in any app.", error: false, footer: "Done",
+    focused: true, filled: true, line: "That’s it. Tavik types like this in any app.", error: false, footer: "Done",
   });
   assert.equal(await page.getAttribute(".window-footer button", "class"), "primary");
   assert.deepEqual(await status({ state: "error", message: "Tavik is busy. Try again in a moment." }), {
@@ -161,7 +161,7 @@ test("the try-it step follows the dictation and reports tried", async () => {
   await page.focus(".window-footer button");
   assert.equal((await box()).line, "Click the box first, so your words land there.");
   await page.evaluate(() => window.dispatchEvent(new Event("focus")));
-  assert.deepEqual((await box()).line, "That's it. Tavik types like this in any app.");
+  assert.deepEqual((await box()).line, "That’s it. Tavik types like this in any app.");
   assert.equal((await box()).focused, true);
   // Once listened, hand-typed text counts too; an emptied box does not.
   await page.fill(".try-box", "   ");

@@ -73,11 +73,11 @@ for path in sys.argv[1:]:
     out[path] = {
         "version": f["name"].getDebugName(5).split(";")[0],
         "axes": [[a.axisTag, a.minValue, a.defaultValue, a.maxValue] for a in f["fvar"].axes] if "fvar" in f else [],
-        "has": [c for c in (0x20, 0x7E, 0xA0, 0xAD, 0xB7, 0xFF, 0x2013, 0x2014, 0x2018, 0x201A, 0x201C, 0x201E, 0x2026, 0x2192) if c in cmap],
+        "has": [c for c in (0x20, 0x7E, 0xA0, 0xAD, 0xB7, 0xFF, 0x2013, 0x2014, 0x2018, 0x2019, 0x201A, 0x201C, 0x201E, 0x2026, 0x2192) if c in cmap],
         "extra": len([c for c in cmap if c > 0x2192 or 0x7F <= c < 0xA0]),
     }
 print(json.dumps(out))`, font("figtree"), font("caprasimo")], { encoding: "utf8" }));
-  const base = [0x20, 0x7e, 0xa0, 0xff, 0x2013, 0x2014, 0x2018, 0x201a, 0x201c, 0x201e, 0x2026];
+  const base = [0x20, 0x7e, 0xa0, 0xff, 0x2013, 0x2014, 0x2018, 0x2019, 0x201a, 0x201c, 0x201e, 0x2026];
   // The packaged Figtree has no U+2192 and Figtree none of U+00AD; Caprasimo has no U+00B7.
   assert.deepEqual(facts[font("figtree")], {
     version: "Version 2.002", axes: [["wght", 300, 300, 900]], has: [...base.slice(0, 3), 0xb7, ...base.slice(3)], extra: 0,

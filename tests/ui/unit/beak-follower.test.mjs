@@ -124,28 +124,45 @@ test("CSS times read as milliseconds", () => {
   for (const [text, ms] of cases) assert.equal(parseCssTime(text), ms, JSON.stringify(text));
 });
 
-test("the span's --open is set only when its text changes", () => {
-  const props = new Map();
+test("each half's --open is set only when its text changes, and never the span's", () => {
   let sets = 0;
-  const span = {
-    style: {
-      getPropertyValue: (name) => props.get(name) ?? "",
-      setProperty: (name, value) => {
-        sets += 1;
-        props.set(name, value);
+  const element = () => {
+    const props = new Map();
+    return {
+      props,
+      style: {
+        getPropertyValue: (name) => props.get(name) ?? "",
+        setProperty: (name, value) => {
+          sets += 1;
+          props.set(name, value);
+        },
       },
-    },
+    };
   };
+  const halves = [element(), element()];
+  const span = { ...element(), querySelectorAll: (selector) => (selector === ".beak-upper, .beak-lower" ? halves : []) };
   assert.equal(writeOpen(null, "0.500"), false, "no span: nothing to write to");
   const steps = [
-    ["0.500", 1],
-    ["0.500", 1],
-    ["0.501", 2],
-    ["0.000", 3],
-    ["0.000", 3],
+    ["0.500", 2],
+    ["0.500", 2],
+    ["0.501", 4],
+    ["0.000", 6],
+    ["0.000", 6],
   ];
   for (const [text, expected] of steps) {
     assert.equal(writeOpen(span, text), true);
-    assert.deepEqual([props.get("--open"), sets], [text, expected], `after writing ${text}`);
+    assert.deepEqual([halves.map((h) => h.props.get("--open")), sets], [[text, text], expected], `after writing ${text}`);
   }
+  assert.equal(span.props.size, 0, "the span holds no --open for the halves to inherit");
+});
+
+test("a new drawing gets the opening last written, and none before the first step", () => {
+  const r = rig();
+  r.follower.rewrite();
+  assert.deepEqual(r.writes, [], "nothing to give before the first step");
+  r.follower.setTarget(0.5);
+  r.settle();
+  const settled = r.writes.length;
+  r.follower.rewrite();
+  assert.deepEqual(r.writes.slice(settled), ["0.660"]);
 });

@@ -38,7 +38,7 @@ test("hotkeyLabel names the stored key by its listed label or by its id", () => 
 });
 
 // A bridge whose listen answers wait until the test lets them go.
-function fakeBridge() {
+function fakeBridge({ refuse = false } = {}) {
   const calls = [];
   const callbacks = new Map();
   const dropped = [];
@@ -50,10 +50,12 @@ function fakeBridge() {
       callbacks.set(nextId, fn);
       return nextId++;
     },
+    unregisterCallback: (id) => callbacks.delete(id),
     unregisterListener: (event, id) => dropped.push([event, id]),
     invoke(cmd, args) {
       calls.push([cmd, args]);
       if (cmd !== "plugin:event|listen") return Promise.resolve(null);
+      if (refuse) return Promise.reject("refused");
       return new Promise((resolve) => held.push(() => resolve(100 + args.handler)));
     },
   };
@@ -61,7 +63,8 @@ function fakeBridge() {
   return {
     calls,
     dropped,
-    fire: (handler, payload) => callbacks.get(handler)({ event: "e", id: 100 + handler, payload }),
+    live: () => callbacks.size,
+    fire: (handler, payload) => callbacks.get(handler)?.({ event: "e", id: 100 + handler, payload }),
     release: async () => {
       held.splice(0).forEach((go) => go());
       await settle();
@@ -103,5 +106,35 @@ test("listenWhile ends a subscription that completes after the stop, and deliver
     assert.deepEqual(seen, stopEarly ? [] : [0.5], `stop early: ${stopEarly}`);
     assert.deepEqual(b.dropped, [["voice-level", 100 + handler]], `stop early: ${stopEarly}`);
     assert.equal(b.calls.filter(([c]) => c === "plugin:event|unlisten").length, 1, `stop early: ${stopEarly}`);
+  }
+});
+
+test("an ended or refused subscription leaves no callback in the bridge", async () => {
+  const cases = [
+    ["unsubscribed", {}, async (b) => {
+      const pending = subscribe("status", () => {});
+      await b.release();
+      await (await pending)();
+    }],
+    ["stopped before the listen answered", {}, async (b) => {
+      listenWhile("voice-level", () => {})();
+      await b.release();
+    }],
+    ["stopped after it", {}, async (b) => {
+      const stop = listenWhile("voice-level", () => {});
+      await b.release();
+      stop();
+      await b.settle();
+    }],
+    ["refused", { refuse: true }, async (b) => {
+      await subscribe("status", () => {}).catch(() => {});
+      listenWhile("status", () => {});
+      await b.settle();
+    }],
+  ];
+  for (const [what, options, run] of cases) {
+    const b = fakeBridge(options);
+    await run(b);
+    assert.equal(b.live(), 0, what);
   }
 });

@@ -10,10 +10,10 @@ import {
 } from "../../../ui/src/views/settings-model.js";
 
 const READY = { keyboards: 1, can_type: true, accessibility: null, microphone: "granted" };
-const KEY = "Tavik can't read the F9 key yet.";
-const TYPE = "Tavik can't type into other apps yet.";
-const BOTH = "Tavik can't read the F9 key or type into other apps yet.";
-const MIC = "Tavik can't use the microphone yet.";
+const KEY = "Tavik can’t read the F9 key yet.";
+const TYPE = "Tavik can’t type into other apps yet.";
+const BOTH = "Tavik can’t read the F9 key or type into other apps yet.";
+const MIC = "Tavik can’t use the microphone yet.";
 
 test("permissionProblems names what keeps push-to-talk from working, in order", () => {
   const cases = [

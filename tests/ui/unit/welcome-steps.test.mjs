@@ -63,7 +63,7 @@ test("tryStatusText: the engine's state first, then focus, then how the attempt 
     [{ state: "transcribing" }, true, true, false, "Transcribing…"],
     [{ state: "error", message: "Can't reach the Tavik server." }, true, false, false, "Can't reach the Tavik server."],
     [idle, true, false, false, "Click the box first, so your words land there."],
-    [idle, true, false, true, "That's it. Tavik types like this in any app."],
+    [idle, true, false, true, "That’s it. Tavik types like this in any app."],
     [idle, false, true, true, "Nothing came through. Hold the key while you speak."],
     [idle, false, false, true, null],
   ];

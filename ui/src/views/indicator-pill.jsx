@@ -29,15 +29,19 @@ export function IndicatorPill() {
   // The level reaches the beak's custom property directly, never through a
   // render: it arrives every 33 ms while the key is held.
   const birdRef = useBeakFollower(status.state === "listening");
+  // The texts are paragraphs, not spans: WebKitGTK leaves the bare text of a
+  // span that is a flex or grid item out of the accessibility tree, so the
+  // live region would announce nothing. A hidden label's paragraph leaves
+  // the tree too, so only the visible one is read.
   return (
     <div class="pill" data-state={status.state} role="status" aria-live="polite">
       <BirdArt pose={POSES[status.state] ?? "listening"} birdRef={birdRef} className="pill-bird" />
       {status.state === "error" ? (
-        <span class="pill-error">{status.message}</span>
+        <p class="pill-error">{status.message}</p>
       ) : (
         <span class="pill-text">
-          <span data-for="listening">Listening…</span>
-          <span data-for="transcribing">Transcribing…</span>
+          <p data-for="listening">Listening…</p>
+          <p data-for="transcribing">Transcribing…</p>
         </span>
       )}
     </div>

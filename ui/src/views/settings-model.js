@@ -34,12 +34,12 @@ export const languageOptions = Object.freeze([
 export function permissionProblems(permissions, keyLabel) {
   const problems = [];
   if (permissions.accessibility == null) {
-    if (permissions.keyboards === 0) problems.push(`Tavik can't read the ${keyLabel} key yet.`);
-    if (permissions.can_type === false) problems.push("Tavik can't type into other apps yet.");
+    if (permissions.keyboards === 0) problems.push(`Tavik can’t read the ${keyLabel} key yet.`);
+    if (permissions.can_type === false) problems.push("Tavik can’t type into other apps yet.");
   } else if (!(permissions.keyboards !== 0 && permissions.can_type === true)) {
-    problems.push(`Tavik can't read the ${keyLabel} key or type into other apps yet.`);
+    problems.push(`Tavik can’t read the ${keyLabel} key or type into other apps yet.`);
   }
-  if (permissions.microphone !== "granted") problems.push("Tavik can't use the microphone yet.");
+  if (permissions.microphone !== "granted") problems.push("Tavik can’t use the microphone yet.");
   return problems;
 }
 

@@ -5,7 +5,8 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { errorText, hotkeyLabel, openOnboarding, saveSettings, setStartAtLogin, signOut } from "../client.js";
 import { useStateLoader } from "../state-loader.js";
-import { ChevronRight, CircleUser, Keyboard, Languages, Power, TriangleAlert } from "../components/icons.jsx";
+import { CircleUser, Keyboard, Languages, Power, TriangleAlert } from "../components/icons.jsx";
+import { Disclosure } from "../components/disclosure.jsx";
 import { Lockup } from "../components/lockup.jsx";
 import { SelectField } from "../components/select-field.jsx";
 import { SignInForm } from "../components/sign-in-form.jsx";
@@ -169,11 +170,7 @@ function PreferencesSection({ state, onChange, onMessage }) {
           </div>
         </div>
       </section>
-      <details class="disclosure">
-        <summary>
-          <ChevronRight />
-          Advanced
-        </summary>
+      <Disclosure>
         <form class="rows" noValidate onSubmit={submitServer}>
           <div class="row row-field">
             <label for="backend-url">Server</label>
@@ -195,7 +192,7 @@ function PreferencesSection({ state, onChange, onMessage }) {
             Changing the server signs you out.
           </p>
         </form>
-      </details>
+      </Disclosure>
     </>
   );
 }
@@ -248,14 +245,16 @@ export function SettingsView() {
         ) : null}
         {permissions.supported ? null : (
           <Notice>
-            <p>Push-to-talk isn't available on this system yet.</p>
+            <p>Push-to-talk isn’t available on this system yet.</p>
           </Notice>
         )}
         <AccountSection state={state} onChange={setState} />
         <PreferencesSection state={state} onChange={setState} onMessage={setFooterMessage} />
       </div>
       <footer class="window-footer">
-        <span class="version">{`Version ${state.version}`}</span>
+        {/* A paragraph: WebKitGTK drops the text of a span that is a flex item
+            from the accessibility tree. */}
+        <p class="version">{`Version ${state.version}`}</p>
         <p role="status" class={footerMessage?.ok ? "footer-status" : "footer-status footer-error"}>
           {footerMessage?.text ?? ""}
         </p>

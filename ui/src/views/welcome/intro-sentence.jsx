@@ -4,7 +4,7 @@ import { hotkeyLabel } from "../../client.js";
 export function IntroSentence({ state }) {
   return (
     <>
-      Hold <kbd>{hotkeyLabel(state)}</kbd> and talk. Let go, and Tavik types what you said into the app you're using.
+      Hold <kbd>{hotkeyLabel(state)}</kbd> and talk. Let go, and Tavik types what you said into the app you’re using.
     </>
   );
 }

@@ -2,13 +2,13 @@
 // privileged setup.
 import { useState } from "preact/hooks";
 import { errorText, hotkeyLabel, runPermissionSetup } from "../../client.js";
-import { ChevronRight } from "../../components/icons.jsx";
+import { Disclosure } from "../../components/disclosure.jsx";
 import { keyboardRowTitle } from "../../welcome-steps.js";
 import { AccessRow, PanelMessage } from "./access-row.jsx";
 import { IntroSentence } from "./intro-sentence.jsx";
 import { SetupCommandBox } from "./setup-command-box.jsx";
 
-export const NOT_PICKED_UP = "Access was granted, but this login hasn't picked it up yet. Log out and back in.";
+export const NOT_PICKED_UP = "Access was granted, but this login hasn’t picked it up yet. Log out and back in.";
 
 export function SystemSetupPanel({ state, replace }) {
   const [busy, setBusy] = useState(false);
@@ -62,12 +62,8 @@ export function SystemSetupPanel({ state, replace }) {
 function Advanced({ command, startOpen }) {
   const [open] = useState(startOpen);
   return (
-    <details class="disclosure" open={open}>
-      <summary>
-        <ChevronRight />
-        Advanced
-      </summary>
+    <Disclosure open={open}>
       <SetupCommandBox command={command} />
-    </details>
+    </Disclosure>
   );
 }

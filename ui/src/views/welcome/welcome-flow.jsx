@@ -57,7 +57,7 @@ export function WelcomeFlow() {
         {panel === "permission" ? <PermissionPanel state={state} replace={setState} /> : null}
         {panel === "try" ? <TryItStep state={state} onTried={setTried} /> : null}
         {panel === "sign-in" ? <SignInStep state={state} replace={setState} first={!accessStepShown.current} /> : null}
-        {state.permissions.supported ? null : <p class="lead">Push-to-talk isn't available on this system yet.</p>}
+        {state.permissions.supported ? null : <p class="lead">Push-to-talk isn’t available on this system yet.</p>}
         {finishError ? (
           <p class="form-error" role="alert">
             <CircleAlert />
@@ -66,9 +66,11 @@ export function WelcomeFlow() {
         ) : null}
       </div>
       <footer class="window-footer">
-        <span class="step-count">
+        {/* A paragraph: WebKitGTK drops the text of a span that is a flex item
+            from the accessibility tree. */}
+        <p class="step-count">
           Step {step} of {total}
-        </span>
+        </p>
         <button type="button" class={footer.style} disabled={finishing} onClick={finish}>
           {footer.label}
         </button>

@@ -1,4 +1,4 @@
-#include "lib/command_access_record.h"
+#include "lib/context/command_access_record.h"
 
 #include <algorithm>
 #include <array>

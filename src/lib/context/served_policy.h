@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/asset_table.h"
+#include "lib/context/asset_table.h"
 
 namespace tavik {
 

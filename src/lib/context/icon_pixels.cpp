@@ -1,4 +1,4 @@
-#include "lib/icon_pixels.h"
+#include "lib/context/icon_pixels.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "lib/package_info.h"
+#include "lib/context/package_info.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "lib/asset_request.h"
+#include "lib/context/asset_request.h"
 
 #include "core/utf8.h"
 

@@ -10,9 +10,9 @@
 #include "commands/command_access.h"
 #include "core/result.h"
 #include "core/rgba_image.h"
-#include "lib/app_config.h"
-#include "lib/asset_table.h"
-#include "lib/package_info.h"
+#include "lib/context/app_config.h"
+#include "lib/context/asset_table.h"
+#include "lib/context/package_info.h"
 #include "platform/asset_provider.h"
 
 namespace tavik {

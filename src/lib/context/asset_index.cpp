@@ -1,4 +1,4 @@
-#include "lib/asset_index.h"
+#include "lib/context/asset_index.h"
 
 #include <algorithm>
 

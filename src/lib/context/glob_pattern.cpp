@@ -1,4 +1,4 @@
-#include "lib/glob_pattern.h"
+#include "lib/context/glob_pattern.h"
 
 namespace tavik {
 

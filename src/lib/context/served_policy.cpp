@@ -1,4 +1,4 @@
-#include "lib/served_policy.h"
+#include "lib/context/served_policy.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "lib/app_config.h"
+#include "lib/context/app_config.h"
 
 #include "core/identity.h"
 

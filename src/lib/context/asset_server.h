@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "lib/asset_table.h"
+#include "lib/context/asset_table.h"
 #include "platform/asset_provider.h"
 
 namespace tavik {

@@ -1,7 +1,7 @@
-#include "lib/asset_server.h"
+#include "lib/context/asset_server.h"
 
-#include "lib/asset_request.h"
-#include "lib/served_policy.h"
+#include "lib/context/asset_request.h"
+#include "lib/context/served_policy.h"
 
 namespace tavik {
 

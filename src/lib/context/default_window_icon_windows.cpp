@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
-#include "lib/default_window_icon.h"
-#include "lib/icon_pixels.h"
+#include "lib/context/default_window_icon.h"
+#include "lib/context/icon_pixels.h"
 #include "lib/log_targets.h"
 #include "platform/windows/owners.h"
 #include "platform/windows/wide.h"

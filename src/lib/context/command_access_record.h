@@ -15,7 +15,7 @@
 
 #include "commands/command_access.h"
 #include "core/result.h"
-#include "lib/glob_pattern.h"
+#include "lib/context/glob_pattern.h"
 
 namespace tavik {
 

@@ -1,11 +1,11 @@
-#include "lib/asset_table.h"
+#include "lib/context/asset_table.h"
 
 #include <brotli/decode.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "lib/asset_index.h"
+#include "lib/context/asset_index.h"
 
 namespace tavik {
 

@@ -1,8 +1,8 @@
-#include "lib/app_context.h"
+#include "lib/context/app_context.h"
 
-#include "lib/asset_server.h"
-#include "lib/command_access_record.h"
-#include "lib/default_window_icon.h"
+#include "lib/context/asset_server.h"
+#include "lib/context/command_access_record.h"
+#include "lib/context/default_window_icon.h"
 
 namespace tavik {
 

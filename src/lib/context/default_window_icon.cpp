@@ -1,4 +1,4 @@
-#include "lib/default_window_icon.h"
+#include "lib/context/default_window_icon.h"
 
 #include "core/log.h"
 #include "lib/log_targets.h"

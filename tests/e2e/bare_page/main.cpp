@@ -1,0 +1,117 @@
+// A bare WebKitGTK page beside the real program in the soak measurement: a
+// web view set up as the program's shell sets up its own (ephemeral context,
+// small cache, no accelerated compositing, a transparent window) showing a
+// pill with a beak whose two halves turn once per display frame while it
+// "listens". SIGUSR1 starts the frame loop, SIGUSR2 stops it; "ready" goes
+// to descriptor 3 once the page has loaded.
+//   tavik_test_bare_page inherited   the turn is a custom property of the
+//                                    drawing's span, read by the halves
+//   tavik_test_bare_page own         the turn is written on each half
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kPage = R"page(<!doctype html><html><head><style>
+html, body { margin: 0; background: transparent; overflow: hidden; }
+.pill { display: inline-flex; align-items: center; gap: 10px; margin: 16px; padding: 4px 20px 4px 6px;
+  min-height: 48px; border-radius: 999px; background: #17120d; color: #fff; font: 600 15px sans-serif;
+  box-shadow: 0 6px 20px #0006; }
+.bird { display: block; width: 40px; height: 40px; }
+.bird svg { display: block; width: 100%; height: 100%; overflow: visible; }
+.upper { transform: rotate(calc(var(--open, 0) * -9deg)); }
+.lower { transform: rotate(calc(var(--open, 0) * 26deg)); }
+</style></head><body><div class="pill"><span class="bird"><svg viewBox="0 0 100 100">
+<path fill="#f26a1b" d="M79 23C62 34 42 52 26 72C34 88 50 96 66 96C84 96 95 84 95 70C95 62 97 57 98 53A18 18 0 1 0 79 23Z"/>
+<g transform="translate(96 42)"><path class="upper" fill="#ff7a2f" d="M-4 .5C-4-3-1-6.5 4-6.5C10-6.5 16-4 21 0Z"/>
+<path class="lower" fill="#ff7a2f" d="M-4-.5L19.7 .2C15 2.6 8 5.3 0 5.3C-3 5.3-4 3-4-.5Z"/></g></svg></span>
+<span>Listening…</span></div><script>
+const span = document.querySelector(".bird");
+const halves = [...document.querySelectorAll(".upper, .lower")];
+const targets = OWN ? halves : [span];
+let frame = 0, tick = 0;
+const step = () => {
+  tick += 1;
+  const open = (0.5 + 0.5 * Math.sin(tick / 4)).toFixed(3);
+  for (const t of targets) t.style.setProperty("--open", open);
+  frame = requestAnimationFrame(step);
+};
+window.listen = (on) => {
+  if (on && !frame) frame = requestAnimationFrame(step);
+  if (!on && frame) { cancelAnimationFrame(frame); frame = 0; }
+};
+</script></body></html>)page";
+
+void run_script(WebKitWebView* view, const char* script) {
+  webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool own = argc > 1 && std::strcmp(argv[1], "own") == 0;
+  if (argc < 2 || (!own && std::strcmp(argv[1], "inherited") != 0)) {
+    std::fprintf(stderr, "usage: %s inherited|own\n", argv[0]);
+    return 2;
+  }
+  if (!gtk_init_check(&argc, &argv)) return 1;
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitSettings* settings = webkit_settings_new();
+  g_object_set(settings, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "bare page");
+  gtk_window_set_default_size(GTK_WINDOW(window), 360, 96);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+    gtk_widget_set_visual(window, rgba);
+  }
+  gtk_widget_set_app_paintable(window, TRUE);
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     static const char ready[] = "ready\n";
+                     if (write(3, ready, sizeof ready - 1) < 0) std::perror("ready");
+                   }),
+                   nullptr);
+  g_unix_signal_add(
+      SIGUSR1,
+      +[](gpointer v) -> gboolean {
+        run_script(WEBKIT_WEB_VIEW(v), "listen(true)");
+        return G_SOURCE_CONTINUE;
+      },
+      view);
+  g_unix_signal_add(
+      SIGUSR2,
+      +[](gpointer v) -> gboolean {
+        run_script(WEBKIT_WEB_VIEW(v), "listen(false)");
+        return G_SOURCE_CONTINUE;
+      },
+      view);
+  g_unix_signal_add(
+      SIGTERM,
+      +[](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  std::string page = kPage;
+  page.replace(page.find("OWN ?"), 3, own ? "true" : "false");
+  webkit_web_view_load_html(view, page.c_str(), "about:blank");
+  gtk_widget_show_all(window);
+  gtk_main();
+  g_object_unref(settings);
+  g_object_unref(context);
+  return 0;
+}
