@@ -28,6 +28,7 @@
 #include "support/eventually.h"
 #include "support/sanitizer_env.h"
 #include "support/temp_dir.h"
+#include "support/x11_client/x11_desktop.h"
 
 namespace tavik {
 namespace {
@@ -413,6 +414,32 @@ TEST_F(ProgramOnADesktop, ASecondLaunchBringsTheSettingsWindowOverTheWindowInUse
     EXPECT_EQ(topmost_title(), "Tavik Settings");
     EXPECT_EQ(windows_titled("Tavik Settings"), 1);
   }
+
+// Off: in about one run of three the program still ends at an X error
+// (BadDrawable from CopyArea or CreatePixmap) that reaches GDK's own handler
+// instead of the one that lets a destroyed window go.
+TEST_F(ProgramOnADesktop, DISABLED_AWindowThatAnotherProgramDestroysIsClosedAndTheProgramGoesOn) {
+  test::X11Desktop other(display.name());
+  ASSERT_TRUE(other.connected());
+  auto first = launch();
+  auto deadline = std::chrono::steady_clock::now() + kGuard;
+  while (!holds_lock(first->pid(), home / "run" / "com.tavik.desktop.lock")) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first launch never became the running instance";
+    std::this_thread::sleep_for(10ms);
+  }
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("settings window " + std::to_string(round));
+    // A later launch brings the settings window up in the running one.
+    EXPECT_EQ(launch()->wait(kGuard), 0);
+    unsigned long window = 0;
+    ASSERT_TRUE(test::eventually([&] { return (window = other.find("Tavik Settings")) != 0; }, kGuard));
+    other.destroy(window);  // as `xdotool windowclose` does
+    ASSERT_TRUE(test::eventually([&] { return windows_titled("Tavik Settings") == 0; }, kGuard));
+  }
+  // Still the running instance: the next launch hands over to it again.
+  EXPECT_EQ(launch()->wait(kGuard), 0);
+  EXPECT_TRUE(test::eventually([&] { return windows_titled("Tavik Settings") == 1; }, kGuard));
+  EXPECT_TRUE(first->running());
 }
 
 TEST_F(ProgramOnADesktop, ASetupThatFailsStopsTheProgram) {

@@ -1,16 +1,24 @@
 // The page the executable carries, in the real GTK shell: every window shows
 // the view for its label under the served policy (the configured one plus the
-// script's hash), with no violation of it.
+// script's hash), with no violation of it; the indicator's pill, over a
+// compositor, shows nothing darker than itself.
 
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "core/json_reader.h"
 #include "lib/context/app_config.h"
 #include "lib/context/asset_server.h"
 #include "platform/linux/shell_fixture.h"
+#include "support/x11_client/x11_desktop.h"
+#include "windows/indicator_window.h"
 
 namespace tavik::test {
 namespace {
@@ -118,6 +126,123 @@ TEST_F(BuiltPage, EachWindowShowsItsViewUnderThePolicy) {
         "document.head.append(s); 0");
     EXPECT_TRUE(spin_until([&] { return run(view, "String(window.__violations.length)") == "1"; }, kPatience));
     EXPECT_EQ(run(view, "String(window.inlineRan)"), "undefined");
+  }
+}
+
+// The pill's own colour: nothing of it is darker.
+constexpr uint32_t kPill = 0x17120d;
+constexpr uint32_t kDesktop = 0x7f9faf;
+// A drawn page reaches the screen within moments; only a guard against a hang.
+constexpr std::chrono::seconds kScreenPatience{30};
+
+int channel(uint32_t rgb, int shift) { return static_cast<int>((rgb >> shift) & 0xFF); }
+
+// With TAVIK_UI_SHOTS set, the screen's pixels as a picture to look at.
+void write_shot(const std::vector<uint32_t>& px, int width, int height, const std::string& name) {
+  const char* dir = getenv("TAVIK_UI_SHOTS");
+  if (!dir) return;
+  std::ofstream out(std::string(dir) + "/" + name + ".ppm", std::ios::binary);
+  out << "P6\n" << width << " " << height << "\n255\n";
+  for (uint32_t p : px) out << static_cast<char>(channel(p, 16)) << static_cast<char>(channel(p, 8)) << static_cast<char>(channel(p, 0));
+}
+
+TEST_F(BuiltPage, OverACompositorThePillShowsNothingDarkerThanItself) {
+  // A transparent window shows what is under it only over a compositor.
+  X11Desktop desktop(display->name());
+  ASSERT_TRUE(desktop.connected());
+  desktop.fill_root(kDesktop);
+  ASSERT_TRUE(desktop.start_compositor());
+
+  ASSERT_TRUE(create_indicator_window(*shell));
+  WebKitWebView* view = view_of(toplevel("Tavik"));
+  ASSERT_TRUE(spin_until([&] { return page_loaded("indicator"); }, kPatience));
+  ASSERT_TRUE(spin_until([&] { return run(view, "String(!!document.querySelector('.pill'))") == "true"; }, kPatience));
+  // Where the program places it on this screen.
+  constexpr int kX = 720, kY = 922, kWidth = 480, kHeight = 96;
+  ASSERT_TRUE(shell->set_position("indicator", kX, kY));
+  ASSERT_TRUE(shell->show("indicator"));
+
+  const std::pair<const char*, const char*> states[] = {
+      {"listening", R"({"state":"listening"})"},
+      {"transcribing", R"({"state":"transcribing"})"},
+      {"error", R"({"state":"error","message":"The Tavik server is busy. Try again in a moment."})"},
+  };
+  for (bool dark : {false, true}) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    std::string scheme = dark ? "dark" : "light";
+    ASSERT_TRUE(spin_until(
+        [&] { return run(view, "matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light'") == scheme; },
+        kPatience));
+    for (auto [state, status] : states) {
+      SCOPED_TRACE(scheme + " " + state);
+      // Through "idle", so that each state enters as it does in use and the
+      // screen shows a fresh pill: first none at all.
+      auto pixel = [&](const std::vector<uint32_t>& shot, int x, int y) {
+        return shot[static_cast<size_t>(y * kWidth + x)];
+      };
+      auto pill_row_is_empty = [&](const std::vector<uint32_t>& shot) {
+        for (int x = 0; x < kWidth; ++x) {
+          if (pixel(shot, x, kHeight / 2) == kPill) return false;
+        }
+        return true;
+      };
+      shell->emit("status", parse_json(R"({"state":"idle"})").value());
+      ASSERT_TRUE(
+          spin_until([&] { return pill_row_is_empty(desktop.screen(kX, kY, kWidth, kHeight)); }, kScreenPatience))
+          << "the hidden pill stays on the screen";
+      shell->emit("status", parse_json(status).value());
+      // Settled: the state drawn and its entrance over.
+      ASSERT_TRUE(spin_until(
+          [&] {
+            return run(view,
+                       "document.querySelector('.pill').dataset.state +"
+                       " (document.getAnimations().some((a) => a.animationName === 'pill-in') ? ' entering' : '')") ==
+                   state;
+          },
+          kPatience));
+      if (std::string(state) == "listening") {
+        // A voice: the beak opens and shuts, and the bird is drawn again
+        // frame after frame, until it rests shut.
+        for (int i = 0; i < 40; ++i) {
+          shell->emit("voice-level", parse_json(i % 2 ? "0.1" : "0.9").value());
+          spin_for(std::chrono::milliseconds(33));
+        }
+        shell->emit("voice-level", parse_json("0").value());
+        ASSERT_TRUE(spin_until(
+            [&] { return run(view, "document.querySelector('.pill-bird').style.getPropertyValue('--open')") == "0.000"; },
+            kPatience));
+      }
+      // The pill's box in the window; on the screen, its colour from just
+      // after the bird to just before its right end, and not beyond.
+      std::string box = run(view,
+                            "((r) => [r.left, r.top, r.width, r.height].map(Math.round).join(' '))"
+                            "(document.querySelector('.pill').getBoundingClientRect())");
+      int left = 0, top = 0, width = 0, height = 0;
+      ASSERT_EQ(std::sscanf(box.c_str(), "%d %d %d %d", &left, &top, &width, &height), 4) << box;
+      const int middle = top + height / 2;
+      std::vector<uint32_t> px;
+      ASSERT_TRUE(spin_until(
+          [&] {
+            px = desktop.screen(kX, kY, kWidth, kHeight);
+            return pixel(px, left + 50, middle) == kPill && pixel(px, left + width - 6, middle) == kPill &&
+                   pixel(px, left - 4, middle) != kPill && pixel(px, left + width + 4, middle) != kPill;
+          },
+          kScreenPatience))
+          << "the pill never reached the screen";
+      write_shot(px, kWidth, kHeight, "pill-" + scheme + "-" + state);
+      std::string darker;
+      int count = 0;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          uint32_t p = px[static_cast<size_t>(y * kWidth + x)];
+          bool dark_pixel = false;
+          for (int shift : {16, 8, 0}) dark_pixel |= channel(p, shift) < channel(kPill, shift) - 2;
+          if (!dark_pixel) continue;
+          if (++count <= 8) darker += fmt::format(" ({}, {}) #{:06x}", x - left, y - top, p);
+        }
+      }
+      EXPECT_EQ(count, 0) << "pixels darker than the pill, relative to the pill's corner:" << darker;
+    }
   }
 }
 

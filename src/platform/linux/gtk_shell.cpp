@@ -18,7 +18,7 @@
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/log.h"
-#include "platform/page_bridge/event_listeners.h"
+#include "platform/linux/destroyed_windows.h"
 #include "platform/linux/glib_log.h"
 #include "platform/linux/log_targets.h"
 #include "platform/linux/main_queue.h"
@@ -26,6 +26,7 @@
 #include "platform/linux/scheme_handler.h"
 #include "platform/page_bridge/bridge_message.h"
 #include "platform/page_bridge/bridge_script.h"
+#include "platform/page_bridge/event_listeners.h"
 #include "platform/shared/window_request.h"
 
 namespace tavik::platform {
@@ -89,6 +90,7 @@ struct WindowEntry {
   WebKitWebView* view = nullptr;
   bool transparent = false;
   GObjectRef<WebKitUserContentManager> content;
+  bool all_workspaces = false;
   gint64 last_reload_us = 0;  // when a dead web process last made the page load again
 };
 
@@ -108,6 +110,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   });
   GObjectRef<WebKitWebContext> context;
   GObjectRef<WebKitSettings> settings;
+  GObjectRef<WebKitSettings> transparent_settings;  // for pages over what lies beneath the window
   EventListeners listeners;
 
   // Entries are added and removed on the main thread; other threads only look
@@ -290,6 +293,7 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
   WindowEntry* w = entry.get();
   w->shell = this;
   w->label = o.label;
+  w->all_workspaces = o.all_workspaces.value_or(false);
 
   GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   w->window = GTK_WIDGET(win);
@@ -301,7 +305,7 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
   if (o.always_on_top) gtk_window_set_keep_above(win, *o.always_on_top);
   if (o.focusable) gtk_window_set_accept_focus(win, *o.focusable);
   if (o.focused) gtk_window_set_focus_on_map(win, *o.focused);
-  if (o.all_workspaces.value_or(false)) gtk_window_stick(win);
+  if (w->all_workspaces) gtk_window_stick(win);
   if (o.skip_taskbar) {
     gtk_window_set_skip_taskbar_hint(win, *o.skip_taskbar);
     gtk_window_set_skip_pager_hint(win, *o.skip_taskbar);
@@ -327,11 +331,12 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
 
   // Every view shares the web process of a view that is already open.
   WebKitWebView* related = any_view();
+  WebKitSettings* page_settings = transparent ? transparent_settings.get() : settings.get();
   GObject* view =
       related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                      w->content.get(), "settings", settings.get(), nullptr))
+                                      w->content.get(), "settings", page_settings, nullptr))
               : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
-                                      w->content.get(), "settings", settings.get(), nullptr));
+                                      w->content.get(), "settings", page_settings, nullptr));
   w->view = WEBKIT_WEB_VIEW(view);
   w->transparent = transparent;
   if (transparent) {
@@ -451,6 +456,7 @@ void GtkShell::Impl::finish_reply(uint64_t id, const std::string& envelope) {
 Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig config) {
   route_glib_log();
   if (!gtk_init_check(nullptr, nullptr)) return Err(std::string("cannot open the display"));
+  let_windows_be_destroyed_elsewhere(gdk_display_get_default());
   auto impl = std::make_shared<Impl>();
   impl->config = std::move(config);
   impl->main_thread = std::this_thread::get_id();
@@ -468,13 +474,20 @@ Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig conf
         impl.get()));
   }
 
-  impl->settings.reset(webkit_settings_new());
   // The pages are small and mostly still: drawing them without accelerated
   // compositing took the three windows from about 205 MB to 127 MB (PSS of all
-  // processes, scripts/measure-shell.sh), and transparency works the same.
-  g_object_set(impl->settings.get(), "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically",
-               FALSE, "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy",
-               WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+  // processes, scripts/measure-shell.sh). Not so a transparent page: drawn
+  // that way, each redrawn part is laid over its old pixels instead of
+  // replacing them, so what the page hides stays on screen and a half-clear
+  // pixel (the pill's shadow beside the bird) turns black as it is redrawn.
+  auto page_settings = [](WebKitHardwareAccelerationPolicy policy) {
+    WebKitSettings* s = webkit_settings_new();
+    g_object_set(s, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+                 "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy", policy, nullptr);
+    return s;
+  };
+  impl->settings.reset(page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER));
+  impl->transparent_settings.reset(page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS));
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
@@ -508,7 +521,13 @@ Result<void, std::string> GtkShell::restore_window(std::string_view label) {
 }
 
 Result<void, std::string> GtkShell::show(std::string_view label) {
-  return impl_->on_window(label, [](WindowEntry& w) { gtk_widget_show(w.window); });
+  return impl_->on_window(label, [](WindowEntry& w) {
+    // Hiding a window ends the window manager's care of it, and GTK then
+    // forgets that it was on every workspace (openbox showed it again on the
+    // current one only): ask for all of them at each show.
+    if (w.all_workspaces) gtk_window_stick(GTK_WINDOW(w.window));
+    gtk_widget_show(w.window);
+  });
 }
 
 Result<void, std::string> GtkShell::focus(std::string_view label) {

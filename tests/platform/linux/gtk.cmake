@@ -13,3 +13,11 @@ tavik_test(NAME platform_linux_gtk_windows_itest
 tavik_test(NAME platform_linux_link_opener_itest
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_opener_itest.cpp
   LIBS tavik_platform_gtk tavik_test_support)
+tavik_test(NAME platform_linux_gtk_other_clients_itest
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/gtk_other_clients_itest.cpp ${shell_fixture}
+  LIBS tavik_platform_gtk tavik_commands tavik_windows tavik_lib tavik_test_support tavik_test_x11
+       PkgConfig::TAVIK_TEST_WEBKIT
+  LABELS display)
+tavik_test(NAME platform_linux_glib_log_itest
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/glib_log_itest.cpp
+  LIBS tavik_platform_gtk tavik_test_support PkgConfig::TAVIK_TEST_WEBKIT)

@@ -10,23 +10,15 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "support/x11_client/x11_tree.h"
+
 namespace tavik::test {
 
 struct X11Client::Impl {
   Display* dpy = nullptr;
   XDevice* keyboard = nullptr;
 
-  // Calls visit for every window below the root, depth first.
-  void walk(Window w, const std::function<void(Window)>& visit) {
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return;
-    for (unsigned i = 0; i < n; ++i) {
-      visit(children[i]);
-      walk(children[i], visit);
-    }
-    if (children) XFree(children);
-  }
+  void walk(Window w, const std::function<void(Window)>& visit) { walk_windows(dpy, w, visit); }
   Window viewable(const std::string& wanted) {
     Window found = 0;
     walk(DefaultRootWindow(dpy), [&](Window w) {
@@ -36,13 +28,7 @@ struct X11Client::Impl {
     });
     return found;
   }
-  std::string title(Window w) {
-    char* name = nullptr;
-    std::string out;
-    if (XFetchName(dpy, w, &name) && name) out = name;
-    if (name) XFree(name);
-    return out;
-  }
+  std::string title(Window w) { return window_title(dpy, w); }
 };
 
 X11Client::X11Client(const std::string& display) : impl_(std::make_unique<Impl>()) {
