@@ -414,6 +414,7 @@ TEST_F(ProgramOnADesktop, ASecondLaunchBringsTheSettingsWindowOverTheWindowInUse
     EXPECT_EQ(topmost_title(), "Tavik Settings");
     EXPECT_EQ(windows_titled("Tavik Settings"), 1);
   }
+}
 
 // Off: in about one run of three the program still ends at an X error
 // (BadDrawable from CopyArea or CreatePixmap) that reaches GDK's own handler
