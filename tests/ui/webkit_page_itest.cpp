@@ -209,7 +209,7 @@ TEST_F(BuiltPage, OverACompositorThePillShowsNothingDarkerThanItself) {
         }
         shell->emit("voice-level", parse_json("0").value());
         ASSERT_TRUE(spin_until(
-            [&] { return run(view, "document.querySelector('.pill-bird').style.getPropertyValue('--open')") == "0.000"; },
+            [&] { return run(view, "document.querySelector('.pill-bird .beak-lower').style.getPropertyValue('--open')") == "0.000"; },
             kPatience));
       }
       // The pill's box in the window; on the screen, its colour from just

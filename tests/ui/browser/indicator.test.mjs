@@ -120,7 +120,7 @@ test("the start-up answer counts only until the first event", async () => {
   await page.close();
 });
 
-test("a voice level touches only the beak's custom property", async () => {
+test("a voice level touches only the beak halves' custom property", async () => {
   const page = await indicator();
   await page.waitForSelector(".pill", { state: "attached" });
   await page.fire("status", { state: "listening" });
@@ -138,9 +138,11 @@ test("a voice level touches only the beak's custom property", async () => {
     }
     await new Promise((r) => setTimeout(r, 300));
     watch.disconnect();
-    return [...new Set(seen)];
+    return [...new Set(seen)].sort();
   });
-  assert.deepEqual(changes, ["attributes kivo pill-bird style"]);
+  // On the halves that read it, never on the bird around them: a property the
+  // children inherit grows the web process's memory with every frame.
+  assert.deepEqual(changes, ["attributes beak-lower style", "attributes beak-upper style"]);
   await page.close();
 });
 
