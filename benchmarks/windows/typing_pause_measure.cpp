@@ -67,7 +67,7 @@ void measure_typing(const char* name, const std::function<std::unique_ptr<tavik:
   for (int run = 0; run < 5; ++run) {
     tavik::KeyboardTyper typer(make_sender(), sleep);
     auto start = Clock::now();
-    auto typed = typer.type_text(text, [] {});
+    auto typed = typer.type_text(text, tavik::TypingWaits{});
     took.push_back(micros(Clock::now() - start));
     if (!typed) {
       std::printf("typing %s failed: %s\n", name, typed.error().describe().c_str());
