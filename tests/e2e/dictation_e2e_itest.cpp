@@ -282,7 +282,11 @@ TEST_F(DictationRoad, AFirstRunSignsInThroughTheWelcomeFlowAndDictatesIntoItsTry
   ASSERT_TRUE(tavik->wait_for_line("typed ", 30s)) << tavik->all();
   std::this_thread::sleep_for(500ms);
   screenshot("welcome-tried");
-  EXPECT_EQ(copy_focused_field(), std::string(kSentence) + " ");
+  // The copy goes through the toolkit's clipboard, which a busy machine can
+  // be slow to fill: ask again until it answers, then compare what it holds.
+  std::string field;
+  test::eventually([&] { return (field = copy_focused_field()) == std::string(kSentence) + " "; }, 20s, 500ms);
+  EXPECT_EQ(field, std::string(kSentence) + " ");
   EXPECT_EQ(transcriptions(server).size(), 1u);
 
   // From the box, the next stop is the footer's "Done"; pressing it ends the welcome.
