@@ -193,7 +193,7 @@ TEST_F(Commands, SaveSettingsStoresNormalisedValuesAndForgetsTheSessionOfAnother
   auto failed = call("save_settings", R"({"backendUrl":"https://other.example","hotkey":"KEY_F9","language":""})");
   ASSERT_FALSE(failed);
 #if defined(_WIN32)
-  const std::string not_a_folder = "Could not save settings: Directory name invalid (os error 267)";
+  const std::string not_a_folder = "Could not save settings: Directory name invalid. (os error 267)";
 #else
   const std::string not_a_folder = "Could not save settings: Not a directory (os error 20)";
 #endif
