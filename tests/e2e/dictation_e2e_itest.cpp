@@ -165,7 +165,10 @@ TEST_F(DictationRoad, AShortTapAndASilentClipSendNothing) {
   test::EntryWindow entry;
   auto tavik = start_tavik();
 
-  press(*tavik);
+  // A tap: the release follows the press at once. Waiting for "listening"
+  // first would let the clip grow by however long the microphone takes to
+  // open (over 0.3 s on a busy machine).
+  keys_->physical(test::kXKeyRightCtrl, true);
   keys_->physical(test::kXKeyRightCtrl, false);
   EXPECT_TRUE(tavik->wait_for_line("is too short; ignored", 10s)) << tavik->all();
 
