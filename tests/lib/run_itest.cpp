@@ -416,18 +416,14 @@ TEST_F(ProgramOnADesktop, ASecondLaunchBringsTheSettingsWindowOverTheWindowInUse
   }
 }
 
-// Off: in about one run of three the program still ends at an X error
-// (BadDrawable from CopyArea or CreatePixmap) that reaches GDK's own handler
-// instead of the one that lets a destroyed window go.
-TEST_F(ProgramOnADesktop, DISABLED_AWindowThatAnotherProgramDestroysIsClosedAndTheProgramGoesOn) {
+// GTK goes on drawing the window for a moment after it is gone, and each of
+// those requests fails; before, the first failure ended the program (exit 1).
+TEST_F(ProgramOnADesktop, AWindowThatAnotherProgramDestroysIsClosedAndTheProgramGoesOn) {
   test::X11Desktop other(display.name());
   ASSERT_TRUE(other.connected());
-  auto first = launch();
-  auto deadline = std::chrono::steady_clock::now() + kGuard;
-  while (!holds_lock(first->pid(), home / "run" / "com.tavik.desktop.lock")) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first launch never became the running instance";
-    std::this_thread::sleep_for(10ms);
-  }
+  auto first = launch_logging();
+  std::string log;
+  ASSERT_TRUE(wait_for_line(*first, "ready: ", log)) << log;
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE("settings window " + std::to_string(round));
     // A later launch brings the settings window up in the running one.
@@ -435,11 +431,14 @@ TEST_F(ProgramOnADesktop, DISABLED_AWindowThatAnotherProgramDestroysIsClosedAndT
     unsigned long window = 0;
     ASSERT_TRUE(test::eventually([&] { return (window = other.find("Tavik Settings")) != 0; }, kGuard));
     other.destroy(window);  // as `xdotool windowclose` does
-    ASSERT_TRUE(test::eventually([&] { return windows_titled("Tavik Settings") == 0; }, kGuard));
+    // The window is gone from the display at once, from GTK's windows only
+    // once the program has read the news.
+    ASSERT_TRUE(wait_for_line(*first, "unexpectedly destroyed", log)) << log;
+    EXPECT_EQ(windows_titled("Tavik Settings"), 0);
   }
   // Still the running instance: the next launch hands over to it again.
   EXPECT_EQ(launch()->wait(kGuard), 0);
-  EXPECT_TRUE(test::eventually([&] { return windows_titled("Tavik Settings") == 1; }, kGuard));
+  EXPECT_TRUE(test::eventually([&] { return windows_titled("Tavik Settings") == 1; }, kGuard)) << log;
   EXPECT_TRUE(first->running());
 }
 

@@ -2,9 +2,9 @@
 // Another X client may destroy a window of this program at any moment
 // (`xdotool windowclose`, `xkill -id`). Until the news reaches GTK, GTK and
 // WebKit go on using the window, and GDK ends the process at the first
-// request that fails on it. After this call such failures (BadWindow on a
-// window this program made, BadDrawable) are logged and pass; every
-// other X error still reaches GDK's own handler. GTK then treats the
+// request that fails on it. After this call such failures (BadDrawable, and
+// errors about a window, pixmap, graphics context or picture this program
+// made) are logged and pass; every other X error still reaches GDK's handler. GTK then treats the
 // destruction as a close of the window. Main thread, after GTK is
 // initialised; does nothing when the display is not an X display.
 
