@@ -2,9 +2,7 @@
 pkg_check_modules(TAVIK_COMMANDS_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 tavik_test(NAME commands_page_itest
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/commands_page_itest.cpp
-    ${PROJECT_SOURCE_DIR}/tests/platform/linux/shell_fixture.cpp
-    ${PROJECT_SOURCE_DIR}/tests/platform/linux/toolkit_leaks.cpp
-  LIBS tavik_commands tavik_lib tavik_platform_gtk tavik_platform_desktop tavik_test_support
+  LIBS tavik_test_shell_fixture tavik_platform_desktop
     PkgConfig::TAVIK_COMMANDS_WEBKIT
   LABELS display)
 target_compile_definitions(commands_page_itest PRIVATE
