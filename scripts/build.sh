@@ -8,7 +8,10 @@ config=${1:-release}
 jobs=${TAVIK_BUILD_JOBS:-$(nproc)}
 case "$config" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
-  asan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_SANITIZE=ON -DTAVIK_BUILD_BENCHMARKS=OFF) ;;
+  # -Og -g1: line tables are all a sanitizer's report needs, and the
+  # configuration builds in about a third of the time that -O2 -g takes.
+  asan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_SANITIZE=ON -DTAVIK_BUILD_BENCHMARKS=OFF
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-Og -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -g1 -DNDEBUG") ;;
   windows)
     # The asset packer runs on this machine: the native release build's.
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
