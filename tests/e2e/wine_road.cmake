@@ -7,6 +7,8 @@
 add_executable(tavik_test_edit_window ${CMAKE_CURRENT_LIST_DIR}/edit_window/main.cpp)
 target_compile_options(tavik_test_edit_window PRIVATE -municode)
 target_link_options(tavik_test_edit_window PRIVATE -municode)
+target_link_libraries(tavik_test_edit_window PRIVATE tavik_platform_windows_text)
+target_include_directories(tavik_test_edit_window PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
 # The program of the test: tavik.exe's own main, start-up and resources, with
 # the stand-in web views. Built with the tests only, never installed.

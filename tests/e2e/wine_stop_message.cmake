@@ -4,7 +4,8 @@
 add_executable(tavik_test_message_box_finder ${CMAKE_CURRENT_LIST_DIR}/message_box_finder/main.cpp)
 target_compile_options(tavik_test_message_box_finder PRIVATE -municode)
 target_link_options(tavik_test_message_box_finder PRIVATE -municode)
-target_link_libraries(tavik_test_message_box_finder PRIVATE user32)
+target_link_libraries(tavik_test_message_box_finder PRIVATE user32 tavik_platform_windows_text)
+target_include_directories(tavik_test_message_box_finder PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
 add_test(NAME e2e_wine_stop_message
   COMMAND ${TAVIK_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/wine_stop_message.py

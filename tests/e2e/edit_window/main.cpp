@@ -10,7 +10,11 @@
 #include <cstdio>
 #include <string>
 
+#include "windows_helpers/utf8_hex.h"
+
 namespace {
+
+using tavik::test::utf8_hex;
 
 constexpr int kEditId = 1;
 constexpr UINT kInputEnded = WM_APP + 1;
@@ -22,22 +26,6 @@ void say(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-std::string utf8_hex(const std::wstring& text) {
-  std::string bytes;
-  if (!text.empty()) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    bytes.resize(static_cast<size_t>(n));
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n, nullptr, nullptr);
-  }
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
 }
 
 std::wstring edit_text() {

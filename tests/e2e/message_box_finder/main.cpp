@@ -9,26 +9,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "windows_helpers/utf8_hex.h"
+
 namespace {
+
+using tavik::test::utf8_hex;
 
 // The static control that holds a message box's text.
 constexpr int kMessageTextId = 0xFFFF;
-
-std::string utf8_hex(const std::wstring& text) {
-  std::string bytes;
-  if (!text.empty()) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    bytes.resize(static_cast<size_t>(n));
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n, nullptr, nullptr);
-  }
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
 
 }  // namespace
 
