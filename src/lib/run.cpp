@@ -85,7 +85,10 @@ int run(int argc, char** argv, Startup startup) {
   AppContext context = build_context_on_its_thread();
 
   // 6. The application.
-  platform::ShellConfig shell_config{context.assets, context.default_window_icon, {}, kPageBackground};
+  platform::ShellConfig shell_config;
+  shell_config.assets = context.assets;
+  shell_config.default_icon = context.default_window_icon;
+  shell_config.page_background = kPageBackground;
   auto made = startup.make_shell ? startup.make_shell(std::move(shell_config))
                                  : platform::create_desktop_shell(std::move(shell_config));
   if (!made) stop_program("error while building Tavik: " + made.error());

@@ -24,6 +24,7 @@
 #include "platform/linux/main_queue.h"
 #include "platform/linux/owners.h"
 #include "platform/linux/scheme_handler.h"
+#include "platform/linux/web_process_memory.h"
 #include "platform/page_bridge/bridge_message.h"
 #include "platform/page_bridge/bridge_script.h"
 #include "platform/page_bridge/event_listeners.h"
@@ -92,6 +93,12 @@ struct WindowEntry {
   GObjectRef<WebKitUserContentManager> content;
   bool all_workspaces = false;
   gint64 last_reload_us = 0;  // when a dead web process last made the page load again
+  // A transparent window's own web process, started afresh while hidden
+  // once it has grown too far (see recycle_if_grown).
+  int shows = 0;            // since its web process started
+  int64_t reference_kb = -1;  // the web processes' memory once it has been shown a while
+  guint recycle_check = 0;  // a look at that memory, soon after a hide
+  bool recycling = false;   // its web process is being ended to start afresh
 };
 
 struct PendingReply {
@@ -164,7 +171,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   void deliver(const std::string& event, const std::string& payload);
   Reply::Sink reply_sink(uint64_t id);
   void finish_reply(uint64_t id, const std::string& envelope);
-  WebKitWebView* any_view();
+  WebKitWebView* any_opaque_view();
 
   ~Impl();
 };
@@ -246,6 +253,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 // process each time would otherwise spin for ever).
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<WindowEntry*>(data);
+  if (w->recycling && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    w->recycling = false;
+    webkit_web_view_reload(view);
+    return;
+  }
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                          : "was ended";
@@ -259,6 +271,37 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   w->last_reload_us = now;
   log::warn(kWindowsLog, "the web process of the {} window {}; loading the page again", w->label, why);
   webkit_web_view_reload(view);
+}
+
+// Drawn with accelerated compositing (software GL where there is no GPU),
+// the indicator's web process keeps memory for good while the beak follows
+// the voice: about 0.7 MB a dictation here, a gigabyte over a week of use,
+// while a bare page that moves a beak the same way keeps none. So once the
+// window has been shown a while, the web processes' memory is taken as a
+// reference, and when a later look, soon after a hide, finds it grown past
+// the bound, the window's own web process is ended and its page loaded again
+// in a new one while nobody sees it. (The reference waits for some showings:
+// the first ones set up the drawing, about 60 MB that stay.)
+gboolean recycle_if_grown(gpointer data) {
+  auto* w = static_cast<WindowEntry*>(data);
+  const auto& renewal = w->shell->config.renewal;
+  w->recycle_check = 0;
+  if (gtk_widget_get_visible(w->window) || w->recycling || w->shows < renewal.showings_before_reference) {
+    return G_SOURCE_REMOVE;
+  }
+  auto now_kb = web_processes_pss_kb(::getpid());
+  if (!now_kb) return G_SOURCE_REMOVE;
+  if (w->reference_kb < 0) {
+    w->reference_kb = *now_kb;
+  } else if (*now_kb - w->reference_kb > renewal.growth_bound_kb) {
+    log::info(kWindowsLog, "the web processes grew from {} to {} MB: the {} page gets a new one while hidden",
+              w->reference_kb / 1024, *now_kb / 1024, w->label);
+    w->shows = 0;
+    w->reference_kb = -1;
+    w->recycling = true;
+    webkit_web_view_terminate_web_process(w->view);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
@@ -281,9 +324,12 @@ GtkShell::Impl::~Impl() {
   // The pending replies, the settings and the web context go with their owners.
 }
 
-WebKitWebView* GtkShell::Impl::any_view() {
+WebKitWebView* GtkShell::Impl::any_opaque_view() {
   std::lock_guard lock(windows_mu);
-  return windows.empty() ? nullptr : windows.begin()->second->view;
+  for (auto& [label, w] : windows) {
+    if (!w->transparent) return w->view;
+  }
+  return nullptr;
 }
 
 Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) {
@@ -329,8 +375,10 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(w->content.get(), user_script.get());
 
-  // Every view shares the web process of a view that is already open.
-  WebKitWebView* related = any_view();
+  // The opaque views share the web process of one that is already open. A
+  // transparent one has its own, which can be started afresh without the
+  // others' pages (see recycle_if_grown).
+  WebKitWebView* related = transparent ? nullptr : any_opaque_view();
   WebKitSettings* page_settings = transparent ? transparent_settings.get() : settings.get();
   GObject* view =
       related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
@@ -403,6 +451,7 @@ void GtkShell::Impl::repaint_page_backgrounds() {
 
 void GtkShell::Impl::destroy_window(WindowEntry* w) {
   listeners.clear_view(w->label);
+  if (w->recycle_check) g_source_remove(w->recycle_check);
   // The content manager may outlive the view; it must not call back into a gone entry.
   g_signal_handlers_disconnect_by_data(w->content.get(), w);
   g_signal_handlers_disconnect_by_data(w->view, w);
@@ -526,6 +575,7 @@ Result<void, std::string> GtkShell::show(std::string_view label) {
     // forgets that it was on every workspace (openbox showed it again on the
     // current one only): ask for all of them at each show.
     if (w.all_workspaces) gtk_window_stick(GTK_WINDOW(w.window));
+    if (w.transparent) ++w.shows;
     gtk_widget_show(w.window);
   });
 }
@@ -538,7 +588,11 @@ Result<void, std::string> GtkShell::focus(std::string_view label) {
 }
 
 Result<void, std::string> GtkShell::hide(std::string_view label) {
-  return impl_->on_window(label, [](WindowEntry& w) { gtk_widget_hide(w.window); });
+  return impl_->on_window(label, [](WindowEntry& w) {
+    gtk_widget_hide(w.window);
+    // Once the hide's last frames are drawn.
+    if (w.transparent && !w.recycle_check) w.recycle_check = g_timeout_add_seconds(2, recycle_if_grown, &w);
+  });
 }
 
 Result<void, std::string> GtkShell::close(std::string_view label) {

@@ -1,8 +1,13 @@
 // The windows of the GTK shell: their properties, the requests made of them
 // from any thread, and their registry.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "core/log.h"
@@ -21,6 +26,28 @@ namespace tavik::test {
 namespace {
 
 using Windows = ShellFixture;
+
+// A shell whose transparent window gets a new web process at the second
+// look after a hide, whatever the memory.
+class RenewedWindows : public ShellFixture {
+ protected:
+  RenewedWindows() : ShellFixture({.showings_before_reference = 1, .growth_bound_kb = -1}) {}
+};
+
+// This process's WebKit web processes.
+std::set<pid_t> web_processes() {
+  std::set<pid_t> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t child; children >> child;) {
+      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.starts_with("WebKitWebProces")) out.insert(child);
+    }
+  }
+  return out;
+}
 
 WindowOptions settings_window() {
   WindowOptions o;
@@ -223,6 +250,53 @@ TEST_F(Windows, APageWhoseWebProcessDiedIsLoadedAgainWithAWarning) {
               line.message == "the web process of the settings window was ended; loading the page again";
   }
   EXPECT_TRUE(warned) << log.text();
+}
+
+TEST_F(RenewedWindows, TheIndicatorHasAWebProcessOfItsOwnStartedAfreshWhileHidden) {
+  LogCapture log;
+  auto loads = [&](const char* label) {
+    std::lock_guard lock(mu);
+    return std::count(loaded.begin(), loaded.end(), label);
+  };
+  show_window(*shell, kSettingsWindow);
+  ASSERT_TRUE(spin_until([&] { return loads("settings") == 1 && web_processes().size() == 1; }));
+  const std::set<pid_t> settings_process = web_processes();
+  ASSERT_TRUE(create_indicator_window(*shell));
+  ASSERT_TRUE(spin_until([&] { return loads("indicator") == 1; }));
+  std::set<pid_t> indicator_process;
+  for (pid_t p : web_processes()) {
+    if (!settings_process.count(p)) indicator_process.insert(p);
+  }
+  ASSERT_EQ(indicator_process.size(), 1u) << "the indicator's page runs in a process of its own";
+
+  // A look soon after the first hide takes the reference; the one after the
+  // second hide finds the memory past the bound.
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_TRUE(shell->show("indicator"));
+    spin_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(shell->hide("indicator"));
+    if (round == 1) {
+      spin_for(std::chrono::milliseconds(3500));
+      EXPECT_EQ(loads("indicator"), 1) << "nothing renewed at the first look";
+    }
+  }
+  ASSERT_TRUE(spin_until([&] { return loads("indicator") == 2; })) << "the page loaded again in a new process";
+  ASSERT_TRUE(spin_until([&] { return web_processes().size() == 2; }));
+  std::set<pid_t> now = web_processes();
+  EXPECT_TRUE(now.count(*settings_process.begin())) << "the settings page keeps its process";
+  EXPECT_FALSE(now.count(*indicator_process.begin())) << "the indicator's old process is gone";
+  EXPECT_EQ(loads("settings"), 1);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(toplevel("Tavik")))) << "renewed while hidden";
+  bool told = false;
+  for (const auto& line : log.lines()) {
+    told |= line.level == log::Level::Info && line.target == "tavik_lib::windows" &&
+            line.message.ends_with("the indicator page gets a new one while hidden");
+  }
+  EXPECT_TRUE(told) << log.text();
+
+  // The renewed page shows as before.
+  ASSERT_TRUE(shell->show("indicator"));
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(toplevel("Tavik"))); }));
 }
 
 TEST_F(Windows, ExitEndsTheProcessAfterTheLogWhileOtherThreadsRun) {
