@@ -18,5 +18,5 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 export TAVIK_SOAK_DICTATIONS=${1:-300}
 [[ -n ${2:-} ]] && export TAVIK_SOAK_PROGRAM=$(realpath "$2")
 build/release/tests/e2e/e2e_dictation --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_Soak' |
-  grep -E '^(after|  |[0-9]+ dictations|tavik|bare page)|FAILED|Failure'
+  grep --line-buffered -E '^(after|  |[0-9]+ dictations|tavik|bare page)|FAILED|Failure'
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

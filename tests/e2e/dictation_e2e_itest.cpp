@@ -329,10 +329,10 @@ TEST_F(DictationRoad, DISABLED_ShotsOfThePill) {
 // TAVIK_SOAK_PROGRAM runs another build's executable instead), and after the
 // 10th and every 25th what the program's whole process family holds: memory
 // (PSS), threads and descriptors. Beside it the same figures for two bare
-// WebKitGTK pages (tests/e2e/bare_page) that redraw a beak once per display
-// frame over the same holds: one turns it by a custom property of the
-// drawing that its halves inherit, the other writes the property on each
-// half, as the program's page does.
+// WebKitGTK pages (tests/e2e/bare_page) that are shown, follow a level with
+// a beak once per display frame and are hidden over the same holds: one
+// drawn with accelerated compositing, as the indicator is, one without, as
+// the other windows are.
 TEST_F(DictationRoad, DISABLED_Soak) {
   const char* count_text = std::getenv("TAVIK_SOAK_DICTATIONS");
   const int dictations = count_text ? std::max(10, std::atoi(count_text)) : 300;
@@ -346,12 +346,13 @@ TEST_F(DictationRoad, DISABLED_Soak) {
     std::unique_ptr<test::ChildProcess> process;
   };
   std::vector<Peer> peers;
-  for (const char* form : {"inherited", "own"}) {
+  // Drawn as the indicator is, and as the other windows are.
+  for (const char* drawing : {"accelerated", "unaccelerated"}) {
     auto page = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{TAVIK_BARE_PAGE, form},
+        std::vector<std::string>{TAVIK_BARE_PAGE, "own", drawing},
         std::map<std::string, std::string>{{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}}, 3);
-    ASSERT_EQ(page->read_line(120s), "ready") << "the bare page (" << form << ") did not load";
-    peers.push_back({form, std::move(page)});
+    ASSERT_EQ(page->read_line(120s), "ready") << "the bare page (" << drawing << ") did not load";
+    peers.push_back({drawing, std::move(page)});
   }
   auto tell_peers = [&](int sig) {
     for (auto& p : peers) ::kill(p.process->pid(), sig);

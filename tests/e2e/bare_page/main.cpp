@@ -1,17 +1,21 @@
 // A bare WebKitGTK page beside the real program in the soak measurement: a
-// web view set up as the program's shell sets up its own (ephemeral context,
-// small cache, no accelerated compositing, a transparent window) showing a
-// pill with a beak whose two halves turn once per display frame while it
-// "listens". SIGUSR1 starts the frame loop, SIGUSR2 stops it; "ready" goes
-// to descriptor 3 once the page has loaded.
-//   tavik_test_bare_page inherited   the turn is a custom property of the
-//                                    drawing's span, read by the halves
-//   tavik_test_bare_page own         the turn is written on each half
+// web view set up as the program's shell sets up its indicator (ephemeral
+// context, small cache, a transparent window, accelerated compositing unless
+// "unaccelerated" is given) showing a pill with a beak whose two halves turn
+// once per display frame while it "listens", following a level handed to it
+// every 33 ms. SIGUSR1 shows the window and starts the levels and the frame
+// loop, SIGUSR2 stops them and hides the window, as the indicator is shown
+// and hidden; "ready" goes to descriptor 3 once the page has loaded.
+//   tavik_test_bare_page inherited [unaccelerated]   the turn is a custom
+//                         property of the drawing's span, read by the halves
+//   tavik_test_bare_page own [unaccelerated]         the turn is written on
+//                                                    each half
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,13 +39,14 @@ html, body { margin: 0; background: transparent; overflow: hidden; }
 const span = document.querySelector(".bird");
 const halves = [...document.querySelectorAll(".upper, .lower")];
 const targets = OWN ? halves : [span];
-let frame = 0, tick = 0;
+let frame = 0, shown = 0, target = 0;
 const step = () => {
-  tick += 1;
-  const open = (0.5 + 0.5 * Math.sin(tick / 4)).toFixed(3);
+  shown += (target - shown) * 0.4;
+  const open = shown.toFixed(3);
   for (const t of targets) t.style.setProperty("--open", open);
   frame = requestAnimationFrame(step);
 };
+window.level = (v) => { target = v; };
 window.listen = (on) => {
   if (on && !frame) frame = requestAnimationFrame(step);
   if (!on && frame) { cancelAnimationFrame(frame); frame = 0; }
@@ -52,19 +57,34 @@ void run_script(WebKitWebView* view, const char* script) {
   webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// While it listens, a level every 33 ms, handed to the page as the program
+// hands its "voice-level" events: a script of its own each time.
+guint level_timer = 0;
+int level_tick = 0;
+
+gboolean send_level(gpointer v) {
+  char script[64];
+  std::snprintf(script, sizeof script, "level(%.3f)", 0.5 + 0.5 * std::sin(++level_tick / 4.0));
+  run_script(WEBKIT_WEB_VIEW(v), script);
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool own = argc > 1 && std::strcmp(argv[1], "own") == 0;
+  const bool accelerated = argc < 3 || std::strcmp(argv[2], "unaccelerated") != 0;
   if (argc < 2 || (!own && std::strcmp(argv[1], "inherited") != 0)) {
-    std::fprintf(stderr, "usage: %s inherited|own\n", argv[0]);
+    std::fprintf(stderr, "usage: %s inherited|own [unaccelerated]\n", argv[0]);
     return 2;
   }
   if (!gtk_init_check(&argc, &argv)) return 1;
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSettings* settings = webkit_settings_new();
-  g_object_set(settings, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+  g_object_set(settings, "hardware-acceleration-policy",
+               accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+               nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare page");
@@ -88,14 +108,19 @@ int main(int argc, char** argv) {
   g_unix_signal_add(
       SIGUSR1,
       +[](gpointer v) -> gboolean {
+        gtk_widget_show(gtk_widget_get_toplevel(GTK_WIDGET(v)));
         run_script(WEBKIT_WEB_VIEW(v), "listen(true)");
+        if (!level_timer) level_timer = g_timeout_add(33, send_level, v);
         return G_SOURCE_CONTINUE;
       },
       view);
   g_unix_signal_add(
       SIGUSR2,
       +[](gpointer v) -> gboolean {
+        if (level_timer) g_source_remove(level_timer);
+        level_timer = 0;
         run_script(WEBKIT_WEB_VIEW(v), "listen(false)");
+        gtk_widget_hide(gtk_widget_get_toplevel(GTK_WIDGET(v)));
         return G_SOURCE_CONTINUE;
       },
       view);
@@ -109,7 +134,7 @@ int main(int argc, char** argv) {
   std::string page = kPage;
   page.replace(page.find("OWN ?"), 3, own ? "true" : "false");
   webkit_web_view_load_html(view, page.c_str(), "about:blank");
-  gtk_widget_show_all(window);
+  gtk_widget_show(GTK_WIDGET(view));  // the window shows while it listens
   gtk_main();
   g_object_unref(settings);
   g_object_unref(context);
