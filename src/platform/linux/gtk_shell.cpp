@@ -97,7 +97,7 @@ struct WindowEntry {
   // once it has grown too far (see recycle_if_grown).
   int shows = 0;            // since its web process started
   int64_t reference_kb = -1;  // the web processes' memory once it has been shown a while
-  guint recycle_check = 0;  // a look at that memory, soon after a hide
+  guint recycle_check = 0;  // a look at that memory, right after a hide
   bool recycling = false;   // its web process is being ended to start afresh
 };
 
@@ -278,7 +278,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 // the voice: about 0.7 MB a dictation here, a gigabyte over a week of use,
 // while a bare page that moves a beak the same way keeps none. So once the
 // window has been shown a while, the web processes' memory is taken as a
-// reference, and when a later look, soon after a hide, finds it grown past
+// reference, and when a later look, right after a hide, finds it grown past
 // the bound, the window's own web process is ended and its page loaded again
 // in a new one while nobody sees it. (The reference waits for some showings:
 // the first ones set up the drawing, about 60 MB that stay.)
@@ -590,8 +590,9 @@ Result<void, std::string> GtkShell::focus(std::string_view label) {
 Result<void, std::string> GtkShell::hide(std::string_view label) {
   return impl_->on_window(label, [](WindowEntry& w) {
     gtk_widget_hide(w.window);
-    // Once the hide's last frames are drawn.
-    if (w.transparent && !w.recycle_check) w.recycle_check = g_timeout_add_seconds(2, recycle_if_grown, &w);
+    // Right after the hide: a user who dictates sentence after sentence
+    // shows the indicator again within a second.
+    if (w.transparent && !w.recycle_check) w.recycle_check = g_idle_add_full(G_PRIORITY_LOW, recycle_if_grown, &w, nullptr);
   });
 }
 

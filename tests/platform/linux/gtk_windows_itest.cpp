@@ -31,7 +31,7 @@ using Windows = ShellFixture;
 // look after a hide, whatever the memory.
 class RenewedWindows : public ShellFixture {
  protected:
-  RenewedWindows() : ShellFixture({.showings_before_reference = 1, .growth_bound_kb = -1}) {}
+  RenewedWindows() : ShellFixture({.showings_before_reference = 1, .growth_bound_kb = -(int64_t{1} << 40)}) {}
 };
 
 // This process's WebKit web processes.
@@ -269,14 +269,14 @@ TEST_F(RenewedWindows, TheIndicatorHasAWebProcessOfItsOwnStartedAfreshWhileHidde
   }
   ASSERT_EQ(indicator_process.size(), 1u) << "the indicator's page runs in a process of its own";
 
-  // A look soon after the first hide takes the reference; the one after the
+  // A look right after the first hide takes the reference; the one after the
   // second hide finds the memory past the bound.
   for (int round = 1; round <= 2; ++round) {
     ASSERT_TRUE(shell->show("indicator"));
     spin_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(shell->hide("indicator"));
     if (round == 1) {
-      spin_for(std::chrono::milliseconds(3500));
+      spin_for(std::chrono::milliseconds(1000));
       EXPECT_EQ(loads("indicator"), 1) << "nothing renewed at the first look";
     }
   }
