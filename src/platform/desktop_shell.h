@@ -46,7 +46,7 @@ struct ShellConfig {
   // memory there as it draws). Tests make it small.
   struct WebProcessRenewal {
     int showings_before_reference = 10;
-    int64_t growth_bound_kb = 16 * 1024;
+    int64_t growth_bound_kb = 12 * 1024;
   } renewal;
 };
 

@@ -21,8 +21,8 @@ using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
 // Set once on the main thread before the hook can run; Xlib calls it on
 // whichever thread reads the error.
 std::atomic<Display*> own_display{nullptr};
-uint32_t own_base = 0, own_mask = 0;  // the ids this client gives its resources
-int bad_picture = -1;                  // the RENDER extension's BadPicture, when the server has it
+uint32_t own_base = 0, own_mask = 0;     // the ids this client gives its resources
+int bad_picture = -1;                    // the RENDER extension's BadPicture, when the server has it
 std::array<WireToError, 256> earlier{};  // the hooks that were there before, by error code
 
 bool is_own(const XErrorEvent& e) { return (static_cast<uint32_t>(e.resourceid) & ~own_mask) == own_base; }
@@ -39,8 +39,8 @@ bool is_own(const XErrorEvent& e) { return (static_cast<uint32_t>(e.resourceid) 
 bool is_gone_window(Display* dpy, const XErrorEvent& e) {
   if (dpy != own_display.load()) return false;
   if (e.error_code == BadDrawable) return true;
-  bool own_kind = e.error_code == BadWindow || e.error_code == BadPixmap || e.error_code == BadGC ||
-                  e.error_code == bad_picture;
+  bool own_kind =
+      e.error_code == BadWindow || e.error_code == BadPixmap || e.error_code == BadGC || e.error_code == bad_picture;
   return own_kind && is_own(e);
 }
 

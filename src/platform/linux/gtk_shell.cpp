@@ -95,10 +95,9 @@ struct WindowEntry {
   gint64 last_reload_us = 0;  // when a dead web process last made the page load again
   // A transparent window's own web process, started afresh while hidden
   // once it has grown too far (see recycle_if_grown).
-  int shows = 0;            // since its web process started
+  int shows = 0;              // since its web process started
   int64_t reference_kb = -1;  // the web processes' memory once it has been shown a while
-  guint recycle_check = 0;  // a look at that memory, right after a hide
-  bool recycling = false;   // its web process is being ended to start afresh
+  bool recycling = false;     // its web process is being ended to start afresh
 };
 
 struct PendingReply {
@@ -278,30 +277,25 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 // the voice: about 0.7 MB a dictation here, a gigabyte over a week of use,
 // while a bare page that moves a beak the same way keeps none. So once the
 // window has been shown a while, the web processes' memory is taken as a
-// reference, and when a later look, right after a hide, finds it grown past
-// the bound, the window's own web process is ended and its page loaded again
-// in a new one while nobody sees it. (The reference waits for some showings:
-// the first ones set up the drawing, about 60 MB that stay.)
-gboolean recycle_if_grown(gpointer data) {
-  auto* w = static_cast<WindowEntry*>(data);
-  const auto& renewal = w->shell->config.renewal;
-  w->recycle_check = 0;
-  if (gtk_widget_get_visible(w->window) || w->recycling || w->shows < renewal.showings_before_reference) {
-    return G_SOURCE_REMOVE;
-  }
+// reference, and when a look at a later hide finds it grown past the bound,
+// the window's own web process is ended and its page loaded again in a new
+// one while nobody sees it. (The reference waits for some showings: the
+// first ones set up the drawing, about 50 MB that stay.)
+void recycle_if_grown(WindowEntry& w) {
+  const auto& renewal = w.shell->config.renewal;
+  if (w.recycling || w.shows < renewal.showings_before_reference) return;
   auto now_kb = web_processes_pss_kb(::getpid());
-  if (!now_kb) return G_SOURCE_REMOVE;
-  if (w->reference_kb < 0) {
-    w->reference_kb = *now_kb;
-  } else if (*now_kb - w->reference_kb > renewal.growth_bound_kb) {
+  if (!now_kb) return;
+  if (w.reference_kb < 0) {
+    w.reference_kb = *now_kb;
+  } else if (*now_kb - w.reference_kb > renewal.growth_bound_kb) {
     log::info(kWindowsLog, "the web processes grew from {} to {} MB: the {} page gets a new one while hidden",
-              w->reference_kb / 1024, *now_kb / 1024, w->label);
-    w->shows = 0;
-    w->reference_kb = -1;
-    w->recycling = true;
-    webkit_web_view_terminate_web_process(w->view);
+              w.reference_kb / 1024, *now_kb / 1024, w.label);
+    w.shows = 0;
+    w.reference_kb = -1;
+    w.recycling = true;
+    webkit_web_view_terminate_web_process(w.view);
   }
-  return G_SOURCE_REMOVE;
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
@@ -451,7 +445,6 @@ void GtkShell::Impl::repaint_page_backgrounds() {
 
 void GtkShell::Impl::destroy_window(WindowEntry* w) {
   listeners.clear_view(w->label);
-  if (w->recycle_check) g_source_remove(w->recycle_check);
   // The content manager may outlive the view; it must not call back into a gone entry.
   g_signal_handlers_disconnect_by_data(w->content.get(), w);
   g_signal_handlers_disconnect_by_data(w->view, w);
@@ -590,9 +583,9 @@ Result<void, std::string> GtkShell::focus(std::string_view label) {
 Result<void, std::string> GtkShell::hide(std::string_view label) {
   return impl_->on_window(label, [](WindowEntry& w) {
     gtk_widget_hide(w.window);
-    // Right after the hide: a user who dictates sentence after sentence
-    // shows the indicator again within a second.
-    if (w.transparent && !w.recycle_check) w.recycle_check = g_idle_add_full(G_PRIORITY_LOW, recycle_if_grown, &w, nullptr);
+    // At once: one who dictates sentence after sentence shows the indicator
+    // again a moment later.
+    if (w.transparent) recycle_if_grown(w);
   });
 }
 

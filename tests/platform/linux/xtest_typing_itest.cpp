@@ -118,7 +118,8 @@ TEST_F(XTestTyping, AHeldPushToTalkModifierHoldsTheRestBackUntilItsReleaseHoweve
   std::optional<Result<void, TypeError>> typed;
   // The key goes down a moment before the engine closes the gate.
   observer_.key(XK_Control_R, true);
-  std::thread typing([&] { typed = typer.type_text("held", {[&] { gate.wait_open(); }}); });
+  std::thread typing(
+      [&] { typed = typer.type_text("held", {.recording_over = [&] { gate.wait_open(); }, .hotkey_release = {}}); });
   std::this_thread::sleep_for(20ms);
   gate.set_open(false);
   std::this_thread::sleep_for(1s);
