@@ -45,8 +45,8 @@ struct ShellConfig {
   // more than the bound since the window's first showings (WebKit keeps
   // memory there as it draws). Tests make it small.
   struct WebProcessRenewal {
-    int showings_before_reference = 10;
-    int64_t growth_bound_kb = 12 * 1024;
+    int showings_before_reference = 20;
+    int64_t growth_bound_kb = 8 * 1024;
   } renewal;
 };
 
