@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
 #include "core/log.h"
 #include "support/log_capture.h"
+#include "support/process_family.h"
 
 #include "shell_fixture.h"
 #include "windows/indicator_window.h"
@@ -37,14 +36,8 @@ class RenewedWindows : public ShellFixture {
 // This process's WebKit web processes.
 std::set<pid_t> web_processes() {
   std::set<pid_t> out;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream children(task.path() / "children");
-    for (pid_t child; children >> child;) {
-      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      if (name.starts_with("WebKitWebProces")) out.insert(child);
-    }
+  for (const auto& p : family_footprint(::getpid())) {
+    if (p.name.starts_with("WebKitWebProces")) out.insert(p.pid);
   }
   return out;
 }
