@@ -7,11 +7,16 @@ if(NOT CMAKE_CROSSCOMPILING)
   find_package(GTest REQUIRED)
 endif()
 
+# tavik_test_code(<target>)
 # Test code drives and checks the code under test, which keeps its
 # configuration's optimisation; built with -Og, the test programs compile in
 # about two thirds of the time. Every user of the tests' precompiled headers
-# takes it, as GCC wants them built alike.
-set(TAVIK_TEST_CODE_OPTIONS -Og)
+# (tavik_test_pch, made in tests/support) is built so, as GCC wants them
+# built alike.
+function(tavik_test_code target)
+  target_precompile_headers(${target} REUSE_FROM tavik_test_pch)
+  target_compile_options(${target} PRIVATE -Og)
+endfunction()
 
 function(tavik_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
@@ -19,8 +24,7 @@ function(tavik_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE TAVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_precompile_headers(${T_NAME} REUSE_FROM tavik_test_pch)
-  target_compile_options(${T_NAME} PRIVATE ${TAVIK_TEST_CODE_OPTIONS})
+  tavik_test_code(${T_NAME})
   set(labels unit)
   if(T_LABELS)
     set(labels ${T_LABELS})

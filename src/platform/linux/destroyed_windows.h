@@ -4,9 +4,10 @@
 // WebKit go on using the window, and GDK ends the process at the first
 // request that fails on it. After this call such failures (BadDrawable, and
 // errors about a window, pixmap, graphics context or picture this program
-// made) are logged and pass; every other X error still reaches GDK's handler. GTK then treats the
-// destruction as a close of the window. Main thread, after GTK is
-// initialised; does nothing when the display is not an X display.
+// made) are logged and pass; every other X error still reaches GDK's
+// handler. GTK then treats the destruction as a close of the window. Main
+// thread, after GTK is initialised; does nothing when the display is not an
+// X display.
 
 #include <gdk/gdk.h>
 

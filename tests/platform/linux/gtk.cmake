@@ -9,8 +9,7 @@ target_include_directories(tavik_test_shell_fixture PRIVATE ${PROJECT_SOURCE_DIR
 target_compile_definitions(tavik_test_shell_fixture PRIVATE TAVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(tavik_test_shell_fixture PUBLIC tavik_platform_gtk tavik_commands tavik_lib tavik_test_support
   PkgConfig::TAVIK_TEST_WEBKIT GTest::gtest)
-target_precompile_headers(tavik_test_shell_fixture REUSE_FROM tavik_test_pch)
-target_compile_options(tavik_test_shell_fixture PRIVATE ${TAVIK_TEST_CODE_OPTIONS})
+tavik_test_code(tavik_test_shell_fixture)
 tavik_test(NAME platform_linux_gtk_bridge_itest
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gtk_bridge_itest.cpp
   LIBS tavik_test_shell_fixture PkgConfig::TAVIK_TEST_WEBKIT
