@@ -24,8 +24,16 @@ std::string script_like(size_t size) {
   while (out.size() < size) {
     x = x * 1103515245 + 12345;
     out += words[(x >> 16) % 16];
-    out += "(e" + std::to_string((x >> 8) % 997) + "){";
-    if ((x >> 20) % 5 == 0) out += "\"" + std::to_string(x) + "\";";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) inside the
+    // operator+ of a literal and a temporary string.
+    out += "(e";
+    out += std::to_string((x >> 8) % 997);
+    out += "){";
+    if ((x >> 20) % 5 == 0) {
+      out += '"';
+      out += std::to_string(x);
+      out += "\";";
+    }
   }
   out.resize(size);
   return out;
