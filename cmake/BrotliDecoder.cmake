@@ -2,7 +2,7 @@
 # (scripts/fetch-brotli-source.sh puts it in build/deps/brotli).
 set(TAVIK_BROTLI_SOURCE ${PROJECT_SOURCE_DIR}/build/deps/brotli CACHE PATH "Debian's brotli source tree")
 if(NOT EXISTS ${TAVIK_BROTLI_SOURCE}/c/dec/decode.c)
-  message(FATAL_ERROR "The Brotli sources are missing (${TAVIK_BROTLI_SOURCE}). Run scripts/install-deps.sh first.")
+  message(FATAL_ERROR "The Brotli sources are missing (${TAVIK_BROTLI_SOURCE}). Run scripts/fetch-brotli-source.sh first (scripts/build.sh windows does).")
 endif()
 file(GLOB brotli_sources ${TAVIK_BROTLI_SOURCE}/c/common/*.c ${TAVIK_BROTLI_SOURCE}/c/dec/*.c)
 add_library(tavik_brotli_dec STATIC ${brotli_sources})

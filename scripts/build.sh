@@ -2,10 +2,21 @@
 # Builds one configuration: release (default) into build/release, asan
 # (AddressSanitizer + UBSan) into build/asan, or windows (cross-built with
 # mingw-w64, Release) into build/windows.
+#   scripts/build.sh [release|asan|windows] [--program]
+# --program builds only the program and what it needs at run time, no test
+# or benchmark. TAVIK_BUILD_DIR names another build folder. With
+# TAVIK_QUIET_LOG set, CMake's and the compilers' output goes to that file and
+# only a failure is told, with the file's end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config=${1:-release}
 jobs=${TAVIK_BUILD_JOBS:-$(nproc)}
+targets=()
+[[ ${2:-} == --program ]] && targets=(--target tavik)
+dir=${TAVIK_BUILD_DIR:-build/$config}
+
+source scripts/quietly.sh
+
 case "$config" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
   # -Og -g1: line tables are all a sanitizer's report needs, and the
@@ -13,13 +24,15 @@ case "$config" in
   asan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_SANITIZE=ON -DTAVIK_BUILD_BENCHMARKS=OFF
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-Og -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -g1 -DNDEBUG") ;;
   windows)
+    # Only this build compiles the Brotli decoder from Debian's source.
+    quietly scripts/fetch-brotli-source.sh
     # The asset packer runs on this machine: the native release build's.
-    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build/release --parallel "$jobs" --target tavik_asset_pack
+    quietly cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    quietly cmake --build build/release --parallel "$jobs" --target tavik_asset_pack
     flags=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
       -DTAVIK_HOST_ASSET_PACK="$PWD/build/release/src/lib/tavik_asset_pack")
     ;;
-  *) echo "usage: $0 [release|asan|windows]" >&2; exit 2 ;;
+  *) echo "usage: $0 [release|asan|windows] [--program]" >&2; exit 2 ;;
 esac
-cmake -S . -B "build/$config" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "build/$config" --parallel "$jobs"
+quietly cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+quietly cmake --build "$dir" --parallel "$jobs" "${targets[@]}"

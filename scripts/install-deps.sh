@@ -2,8 +2,13 @@
 # Installs what a fresh Debian 12 machine lacks to build, test and run Tavik:
 # the Debian packages listed in scripts/packages/*.txt and the npm packages of
 # package-lock.json. Safe to run again; it does nothing when all is there.
+# With TAVIK_QUIET_LOG set, apt's and npm's own output goes to that file and
+# only what is installed is told. (The Windows build's Brotli source is
+# fetched by that build: scripts/build.sh windows.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+source scripts/quietly.sh
 
 mapfile -t packages < <(cat scripts/packages/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 missing=()
@@ -17,18 +22,16 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+  quietly "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  quietly "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # npm ci again only when the lockfile changed since the last install.
 if [[ -f package-lock.json ]]; then
   stamp=node_modules/.tavik-installed-lock.json
   if ! cmp -s package-lock.json "$stamp"; then
-    npm ci --no-audit --no-fund
+    echo "installing the npm packages of package-lock.json"
+    quietly npm ci --no-audit --no-fund --no-progress --loglevel=error
     cp package-lock.json "$stamp"
   fi
 fi
-
-# The Windows build's Brotli decoder source (Debian's source package).
-scripts/fetch-brotli-source.sh

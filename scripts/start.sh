@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tavik and starts it.
+# Installs what is missing, builds the program (no test or benchmark) and
+# starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh release
+scripts/install-and-build.sh
 exec build/release/tavik "$@"

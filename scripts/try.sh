@@ -1,23 +1,42 @@
 #!/usr/bin/env bash
-# Tries Tavik in one command: installs what is missing, builds, starts the
-# local test server on a free loopback port and Tavik in a throwaway profile
-# pointed at it, so that the welcome flow opens; sign in with the account
-# printed below and dictate into its box. Ctrl+C, or "Quit Tavik" in the tray
-# menu, stops both and removes the profile.
+# Tries Tavik in one command: installs what is missing, builds the program,
+# starts the local test server on a free loopback port and Tavik in a
+# throwaway profile pointed at it, so that the welcome flow opens; sign in
+# with the account printed below and dictate into its box. Ctrl+C, or "Quit
+# Tavik" in the tray menu, stops both and removes the profile; either ends
+# the script with status 0.
 #
 # Nothing of the user's own Tavik is touched: the profile has its own
-# configuration, data, cache and runtime folders (the runtime folder holds
-# the single-instance socket, so a running Tavik is not handed over to). The
-# sound server and the session bus stay the user's, named explicitly since
-# they are found through the runtime folder by default.
+# configuration, data, cache and runtime folders. A Tavik of the user's that
+# runs would hear the same push-to-talk key and type too, so the script
+# stops at once when one holds its single-instance lock (in the runtime
+# folder, or the cache folder's fallback for it); a lock file that no process
+# holds is a crashed one's and keeps nothing out. The sound server and the
+# session bus stay the user's, named explicitly since they are found through
+# the runtime folder by default.
 #
 # TAVIK_TRY_PROGRAM names a built tavik to start instead of building one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A stop by the user ends the script with status 0, whether the signal
+# reaches it before or after Tavik has ended.
+trap 'exit 0' INT TERM
+
+identifier=com.tavik.desktop
+runtimes=("/run/user/$(id -u)" "${XDG_CACHE_HOME:-${HOME:-}/.cache}/$identifier/runtime")
+[[ -n ${XDG_RUNTIME_DIR:-} ]] && runtimes+=("$XDG_RUNTIME_DIR")
+for dir in "${runtimes[@]}"; do
+  lock=$dir/$identifier.lock
+  # A shared lock is refused while the running Tavik holds its exclusive one.
+  if [[ -f $lock ]] && ! flock --nonblock --shared "$lock" true 2>/dev/null; then
+    echo "Tavik is already running: quit it from its tray menu first" >&2
+    exit 1
+  fi
+done
+
 program=${TAVIK_TRY_PROGRAM:-}
 if [[ -z $program ]]; then
-  scripts/install-deps.sh
-  scripts/build.sh release
+  scripts/install-and-build.sh
   program=$PWD/build/release/tavik
 fi
 
@@ -37,7 +56,7 @@ if [[ -n ${WAYLAND_DISPLAY:-} && $WAYLAND_DISPLAY != /* ]]; then
   export WAYLAND_DISPLAY=$user_runtime/$WAYLAND_DISPLAY
 fi
 
-profile=$(mktemp -d "${TMPDIR:-/tmp}/tavik-try.XXXXXX")
+profile=
 server_pid=
 tavik_pid=
 stop() {
@@ -50,8 +69,7 @@ stop() {
   exit "$code"
 }
 trap stop EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+profile=$(mktemp -d "${TMPDIR:-/tmp}/tavik-try.XXXXXX")
 
 mkdir -p "$profile"/{config/com.tavik.desktop,data,cache,state,run}
 chmod 700 "$profile/run"

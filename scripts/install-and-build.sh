@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# What scripts/try.sh and scripts/start.sh do first: installs what is
+# missing and builds the program in the release configuration (no test or
+# benchmark), telling only what it installs and that it builds; the tools'
+# own output goes to build/setup.log, whose end is shown on a failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p build
+export TAVIK_QUIET_LOG=$PWD/build/setup.log
+: >"$TAVIK_QUIET_LOG"
+scripts/install-deps.sh
+echo "building Tavik (about three minutes the first time)"
+scripts/build.sh release --program
