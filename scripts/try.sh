@@ -23,9 +23,7 @@ cd "$(dirname "$0")/.."
 trap 'exit 0' INT TERM
 
 identifier=com.tavik.desktop
-runtimes=("/run/user/$(id -u)" "${XDG_CACHE_HOME:-${HOME:-}/.cache}/$identifier/runtime")
-[[ -n ${XDG_RUNTIME_DIR:-} ]] && runtimes+=("$XDG_RUNTIME_DIR")
-for dir in "${runtimes[@]}"; do
+for dir in "${XDG_RUNTIME_DIR:-/run/user/$(id -u)}" "${XDG_CACHE_HOME:-${HOME:-}/.cache}/$identifier/runtime"; do
   lock=$dir/$identifier.lock
   # A shared lock is refused while the running Tavik holds its exclusive one.
   if [[ -f $lock ]] && ! flock --nonblock --shared "$lock" true 2>/dev/null; then
