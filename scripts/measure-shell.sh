@@ -6,6 +6,7 @@
 #   scripts/measure-shell.sh [runs]      (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/private-desktop.sh
 runs=${1:-5}
 scripts/build.sh release >/dev/null
 bin=build/release/benchmarks/tavik_shell_measure
@@ -19,14 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$work/display")"
-dbus-daemon --session --fork --print-address=1 --print-pid=1 > "$work/bus"
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
-bus_pid=$(sed -n 2p "$work/bus")
+start_private_desktop "$work"
 
 mkdir -p "$work/home" && chmod 700 "$work/home"
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache \

@@ -11,6 +11,7 @@
 # (default a new folder under /tmp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/private-desktop.sh
 rev=$(git rev-parse "${1:-HEAD}^{commit}")
 dir=${MEASURE_DIR:-$(mktemp -d /tmp/tavik-measure-try.XXXXXX)}
 mkdir -p "$dir"
@@ -28,14 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$dir/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $dir/display ]] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$dir/display")"
-dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$dir/bus"
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$dir/bus")
-bus_pid=$(sed -n 2p "$dir/bus")
+start_private_desktop "$dir"
 mkdir -p "$dir/run" "$dir/tmp" && chmod 700 "$dir/run"
 printf '%s\n' "load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/run/pulse" \
   "load-module module-null-sink sink_name=speaker" "load-module module-remap-source source_name=mic \
