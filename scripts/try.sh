@@ -25,8 +25,11 @@ trap 'exit 0' INT TERM
 identifier=com.tavik.desktop
 for dir in "${XDG_RUNTIME_DIR:-/run/user/$(id -u)}" "${XDG_CACHE_HOME:-${HOME:-}/.cache}/$identifier/runtime"; do
   lock=$dir/$identifier.lock
+  [[ -f $lock ]] || continue
   # A shared lock is refused while the running Tavik holds its exclusive one.
-  if [[ -f $lock ]] && ! flock --nonblock --shared "$lock" true 2>/dev/null; then
+  held=0
+  flock --nonblock --shared --conflict-exit-code 75 "$lock" true 2>/dev/null || held=$?
+  if ((held == 75)); then
     echo "Tavik is already running: quit it from its tray menu first" >&2
     exit 1
   fi

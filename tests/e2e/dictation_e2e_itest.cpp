@@ -159,6 +159,109 @@ TEST_F(DictationRoad, ASpokenSentenceIsTypedIntoTheFocusedWindow) {
       << "the indicator hides when idle";
 }
 
+// Each sentence the test server lists, in two voices, after a short, a
+// middling and a long stretch of the hold before the speech (the microphone
+// hears silence there) and with 0.3 s of the hold after it: typed exactly,
+// every one. A sentence it does not list gives an empty text.
+TEST_F(DictationRoad, EachListedSentenceIsTypedExactlyWhateverSilenceComesBeforeIt) {
+  TestServer server(home_ / "requests.jsonl");
+  write_profile(server.url());
+  test::EntryWindow entry;
+  auto tavik = start_tavik();
+  struct Case {
+    std::string said, typed;
+    std::vector<std::chrono::milliseconds> before;
+  };
+  const std::vector<Case> cases{
+      {"hello world this is a test", "hello world this is a test ", {300ms, 900ms, 1500ms}},
+      {"the quick brown fox jumps over the lazy dog", "the quick brown fox jumps over the lazy dog ",
+       {300ms, 900ms, 1500ms}},
+      {"please type this sentence for me", "please type this sentence for me ", {300ms, 900ms, 1500ms}},
+      {"good morning how are you today", "", {900ms}},
+  };
+  std::string table;
+  int exact = 0, tries = 0;
+  for (const std::string voice : {"en-us", "en-gb"}) {
+    for (size_t s = 0; s < cases.size(); ++s) {
+      const auto wav = *speech_ / fmt::format("{}-{}.wav", voice, s);
+      test::make_speech_wav(wav, cases[s].said, voice);
+      for (auto before : cases[s].before) {
+        press(*tavik);
+        std::this_thread::sleep_for(before);
+        pulse_->play_wav(wav);
+        std::this_thread::sleep_for(300ms);
+        keys_->physical(test::kXKeyRightCtrl, false);
+        auto outcome = tavik->wait_for_any({"typed ", "into 0 chars", "no speech", "dictation failed"}, 60s);
+        ASSERT_TRUE(outcome) << tavik->all();
+        std::string typed;
+        if (outcome->find("typed ") != std::string::npos) typed = entry.wait_for_text(cases[s].typed, 10s);
+        ++tries;
+        if (typed == cases[s].typed) ++exact;
+        table += fmt::format("  {} {:.1f} s before: \"{}\" -> \"{}\"\n", voice, before.count() / 1000.0,
+                             cases[s].said, typed);
+        entry.clear();
+        ASSERT_EQ(entry.wait_for_text(""), "");
+      }
+    }
+  }
+  EXPECT_EQ(exact, tries) << table;
+}
+
+// The test server alone, sent clips as the program sends them (16 kHz mono
+// WAV): each listed sentence in two voices with 0 to 1.5 s of silence or of
+// low noise (about -50 dBFS) before it and 0.3 s after it is recognised; a
+// sentence it does not list gives an empty text.
+TEST(TestServerSentences, EachListedSentenceIsHeardWhateverSilenceOrLowNoiseSurroundsIt) {
+  test::TempDir dir;
+  TestServer server(dir / "requests.jsonl");
+  auto transcribe = [&](const std::filesystem::path& wav) {
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string boundary = random_boundary();
+    std::ofstream(dir / "body", std::ios::binary) << multipart_body(boundary, bytes, "");
+    std::string answer = x_tool("curl -s -H 'Authorization: Token " + std::string(kToken) +
+                                "' -H 'Content-Type: multipart/form-data; boundary=" + boundary +
+                                "' --data-binary @" + (dir / "body").string() + " " + server.url() +
+                                "/api/dictation/transcribe/; echo");
+    auto reply = parse_json(answer);
+    const JsonValue* text = reply ? reply->find("text") : nullptr;
+    return text ? text->as_string() : "no text in the answer: " + answer;
+  };
+  const std::vector<std::pair<std::string, std::string>> sentences{
+      {"hello world this is a test", "hello world this is a test"},
+      {"the quick brown fox jumps over the lazy dog", "the quick brown fox jumps over the lazy dog"},
+      {"please type this sentence for me", "please type this sentence for me"},
+      {"good morning how are you today", ""}};
+  std::string table;
+  int right = 0, tries = 0;
+  for (const std::string voice : {"en-us", "en-gb"}) {
+    for (const auto& [said, heard] : sentences) {
+      test::make_speech_wav(dir / "speech.wav", said, voice);
+      // -D: without sox's dither, silence stays exact zeros, as a quiet microphone gives.
+      x_tool("sox -D " + (dir / "speech.wav").string() + " -r 16000 " + (dir / "16k.wav").string());
+      for (const char* before : {"0", "0.5", "1.0", "1.5"}) {
+        for (bool noise : {false, true}) {
+          const auto clip = dir / "clip.wav", padded = dir / "padded.wav";
+          x_tool(fmt::format("sox -D {} {} pad {} 0.3", (dir / "16k.wav").string(), padded.string(), before));
+          if (noise) {
+            x_tool(fmt::format("sox -D -n -r 16000 -c 1 -b 16 {0}/noise.wav synth $(soxi -D {1}) whitenoise vol 0.006"
+                               " && sox -D -m -v 1 {1} -v 1 {0}/noise.wav {2}",
+                               dir.path().string(), padded.string(), clip.string()));
+          } else {
+            std::filesystem::rename(padded, clip);
+          }
+          const std::string text = transcribe(clip);
+          ++tries;
+          if (text == heard) ++right;
+          table += fmt::format("  {} {} s of {} before: \"{}\" -> \"{}\"\n", voice, before,
+                               noise ? "noise" : "silence", said, text);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(right, tries) << table;
+}
+
 TEST_F(DictationRoad, AShortTapAndASilentClipSendNothing) {
   TestServer server(home_ / "requests.jsonl");
   write_profile(server.url());

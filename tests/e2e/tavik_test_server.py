@@ -18,7 +18,9 @@ answers every transcription with 401, as a server that revoked the session.
 --silent-email names an account whose sign-in is refused with an empty message.
 """
 import argparse
+import array
 import json
+import math
 import os
 import re
 import struct
@@ -31,6 +33,12 @@ MODEL = "/usr/share/pocketsphinx/model/en-us"
 BOUNDARY = re.compile(r"^[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}$")
 
 
+# Frames of 20 ms at 16 kHz, and what is kept around the speech: its quiet
+# onsets and endings (the "h" of "hello") lie below the threshold.
+FRAME = 320
+MARGIN = 15
+
+
 def make_decoder(grammar):
     from pocketsphinx import Decoder
     config = Decoder.default_config()
@@ -38,7 +46,39 @@ def make_decoder(grammar):
     config.set_string("-dict", os.path.join(MODEL, "cmudict-en-us.dict"))
     config.set_string("-jsgf", grammar)
     config.set_string("-logfn", "/dev/null")
+    # A microphone that hears nothing may give exact zeros, whose log
+    # energies wreck the features: a little noise under every sample, from a
+    # fixed seed so that one clip always gives one text.
+    config.set_boolean("-dither", True)
+    config.set_int("-seed", 1)
     return Decoder(config)
+
+
+def trim_silence(pcm):
+    """The 16-bit mono samples with the silence or low noise before and after the speech cut off.
+
+    A microphone's own noise before the speech can make the recogniser miss
+    a listed sentence, or take an unknown one for a listed one. Speech is
+    where a frame is well above the quietest frames and within 26 dB of the
+    loudest.
+    """
+    samples = array.array("h", pcm[: len(pcm) // 2 * 2])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    levels = []
+    for start in range(0, len(samples), FRAME):
+        frame = samples[start : start + FRAME]
+        levels.append(math.sqrt(sum(x * x for x in frame) / len(frame)))
+    if not levels:
+        return pcm
+    floor = sorted(levels)[len(levels) // 10]
+    threshold = max(4 * floor, max(levels) / 20, 1)
+    loud = [i for i, level in enumerate(levels) if level > threshold]
+    if not loud:
+        return pcm
+    first = max(0, loud[0] - MARGIN) * FRAME
+    last = min(len(levels), loud[-1] + 1 + MARGIN) * FRAME
+    return pcm[first * 2 : last * 2]
 
 
 def parse_multipart(body, boundary):
@@ -99,7 +139,7 @@ class Server(ThreadingHTTPServer):
     def recognise(self, pcm):
         with self.decode_lock:
             self.decoder.start_utt()
-            self.decoder.process_raw(pcm, False, True)
+            self.decoder.process_raw(trim_silence(pcm), False, True)
             self.decoder.end_utt()
             hyp = self.decoder.hyp()
             return hyp.hypstr if hyp else ""

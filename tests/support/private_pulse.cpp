@@ -123,8 +123,11 @@ void PrivatePulse::kill() {
   server_.reset();
 }
 
-double make_speech_wav(const std::filesystem::path& wav, const std::string& sentence) {
-  if (run({"espeak-ng", "-w", wav.string(), sentence}, 60s) != 0) throw std::runtime_error("espeak-ng failed");
+double make_speech_wav(const std::filesystem::path& wav, const std::string& sentence, const std::string& voice) {
+  std::vector<std::string> argv{"espeak-ng", "-w", wav.string()};
+  if (!voice.empty()) argv.insert(argv.end(), {"-v", voice});
+  argv.push_back(sentence);
+  if (run(argv, 60s) != 0) throw std::runtime_error("espeak-ng failed");
   // A canonical 44-byte header: the data size at 40, the byte rate at 28.
   std::ifstream in(wav, std::ios::binary);
   unsigned char header[44];

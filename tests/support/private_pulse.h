@@ -45,7 +45,8 @@ class PrivatePulse {
 };
 
 // Writes the sentence as speech into a WAV file (espeak-ng, 22,050 Hz, 16-bit
-// mono) and returns its length in seconds.
-double make_speech_wav(const std::filesystem::path& wav, const std::string& sentence);
+// mono), in espeak-ng's default voice or the one named, and returns its
+// length in seconds.
+double make_speech_wav(const std::filesystem::path& wav, const std::string& sentence, const std::string& voice = "");
 
 }  // namespace tavik::test
