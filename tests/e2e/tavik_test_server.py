@@ -33,7 +33,7 @@ MODEL = "/usr/share/pocketsphinx/model/en-us"
 BOUNDARY = re.compile(r"^[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}$")
 
 
-# Frames of 20 ms at 16 kHz, and what is kept around the speech: its quiet
+# Frames of 20 ms at 16 kHz, and the 0.3 s kept around the speech: its quiet
 # onsets and endings (the "h" of "hello") lie below the threshold.
 FRAME = 320
 MARGIN = 15
@@ -48,7 +48,7 @@ def make_decoder(grammar):
     config.set_string("-logfn", "/dev/null")
     # A microphone that hears nothing may give exact zeros, whose log
     # energies wreck the features: a little noise under every sample, from a
-    # fixed seed so that one clip always gives one text.
+    # fixed seed so that the same clips give the same texts run after run.
     config.set_boolean("-dither", True)
     config.set_int("-seed", 1)
     return Decoder(config)
@@ -59,8 +59,8 @@ def trim_silence(pcm):
 
     A microphone's own noise before the speech can make the recogniser miss
     a listed sentence, or take an unknown one for a listed one. Speech is
-    where a frame is well above the quietest frames and within 26 dB of the
-    loudest.
+    where a frame is over four times as loud as the quietest tenth and
+    within 26 dB of the loudest.
     """
     samples = array.array("h", pcm[: len(pcm) // 2 * 2])
     if sys.byteorder != "little":
