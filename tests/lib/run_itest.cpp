@@ -283,6 +283,7 @@ TEST_F(ProgramOnADesktop, AStopSignalEndsTheProgramCleanlyAtEveryStageOfItsStart
       ASSERT_EQ(::kill(p->pid(), sig), 0);
       while (auto line = p->read_line(kGuard)) log += *line + "\n";
       EXPECT_EQ(p->wait(kGuard), 0) << log;
+      EXPECT_EQ(log.find("cannot be set up"), std::string::npos) << "a stop is no failure: " << log;
       EXPECT_EQ(runtime_files(), std::set<std::string>{}) << "what the program made is gone";
     }
   }

@@ -1,0 +1,53 @@
+#pragma once
+// Another process that holds a file so that this one cannot read it
+// meanwhile, as virus scanners, sync tools and file servers hold files. On
+// Windows it opens the file without read sharing, with or without delete
+// sharing (tavik_test_file_holder.exe); on Linux it takes a write lease on
+// it, under which no other process can open the file without waiting until
+// the holder lets go. A lease keeps nobody from renaming or deleting the
+// file, so there what the holder lets others do makes no difference.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/types.h>
+#endif
+
+namespace tavik::test {
+
+class FileHolder {
+ public:
+  // What the holder lets other programs do with the file meanwhile.
+  enum class Lets { Delete, Nothing };
+
+  // Returns once the file is held, or holding it failed (error()). With a
+  // duration the holder lets go by itself that long after it took the file;
+  // without one it holds it until release().
+  FileHolder(const std::filesystem::path& file, Lets lets,
+             std::optional<std::chrono::milliseconds> hold_for = std::nullopt);
+  ~FileHolder();
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+
+  bool held() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  // Lets go now, unless it did by itself, and waits for the holder to end.
+  void release();
+
+ private:
+  std::string error_;
+#if defined(_WIN32)
+  HANDLE process_ = nullptr;
+  HANDLE to_holder_ = nullptr;
+#else
+  pid_t pid_ = -1;
+  int to_holder_ = -1;
+#endif
+};
+
+}  // namespace tavik::test
