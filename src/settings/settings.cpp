@@ -136,10 +136,12 @@ std::optional<Record> read_record(const fs::path& path, const Result<std::string
   return std::move(record).value();
 }
 
-// Whether a file holds this kind of record, read as a load reads it.
+// Whether a file holds this kind of record, read as a load reads it; the
+// error when another program holds it, which says nothing of what it is.
 template <class Record>
-bool holds_record(const fs::path& file) {
-  auto text = platform::read_file(file);
+Result<bool, IoError> holds_record(const fs::path& file) {
+  auto text = read_once_free(file);
+  if (!text && text.error().in_use) return Err(std::move(text).error());
   if (!text || !is_valid_utf8(*text)) return false;
   return Codec<Record>::read(*text, NoKnownMember::Fault).ok();
 }
@@ -151,16 +153,16 @@ std::optional<Record> load_json_file(const fs::path& dir, std::string_view file_
   fs::path path = dir / std::string(file_name);
   bool link = platform::is_symbolic_link(path);
   auto text = read_once_free(path);
-  // A link that leads nowhere is there all the same: it is the user's.
-  if (!text && text.error().not_found() && !link) return std::nullopt;
   if (!text && text.error().in_use) {
     // Neither unusable nor the user's record in memory: it stays as it is.
-    log::warn(kLog, "{} is in use by another program and could not be read ({}); it is left as it is",
-              path.string(), text.error().describe());
+    log::warn(kLog, "{} is in use by another program and was left as it is: {}", path.string(),
+              text.error().describe());
     if (unusable == Unusable::SetAside) kept_files().keep(path);
     return std::nullopt;
   }
   kept_files().release(path);
+  // A link that leads nowhere is there all the same: it is the user's.
+  if (!text && text.error().not_found() && !link) return std::nullopt;
   if (auto record = read_record<Record>(path, text, link)) return record;
   if (unusable == Unusable::Leave) return std::nullopt;
   // A FIFO or a folder holds nothing of the user's to keep.
@@ -187,7 +189,10 @@ Result<void, IoError> save_json_file(const fs::path& dir, std::string_view file_
     // but only while it is one of ours: anything else behind the link is
     // kept, and the link moved aside.
     fs::path linked = platform::file_to_replace(target);
-    if (linked != target && holds_record<Record>(linked)) {
+    Result<bool, IoError> ours = false;
+    if (linked != target) ours = holds_record<Record>(linked);
+    if (!ours) return Err(std::move(ours).error());
+    if (*ours) {
       real = linked;
     } else if (auto aside = set_aside(target, true); !aside) {
       return aside;

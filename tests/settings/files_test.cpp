@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "settings/record_json.h"
 #include "settings/settings.h"
+#include "support/file_holder.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -181,6 +182,28 @@ TEST(SaveJsonFile, ALinkedFileIsWrittenWhereTheLinkLeads) {
   ASSERT_TRUE(save_json_file(dir / "cfg", kSessionFile, Session{"t", "e"}).ok());
   EXPECT_FALSE(fs::is_symlink(dir / "cfg" / "session.json"));
   EXPECT_EQ(load_json_file<Session>(dir / "cfg", kSessionFile), (Session{"t", "e"}));
+}
+
+// What a link leads to, held by another program when a save looks at it:
+// that says nothing of whose file it is, so the save fails and moves nothing.
+TEST(SaveJsonFile, ALinkedFileThatAnotherProgramHoldsIsNeitherMovedNorWritten) {
+  test::TempDir dir;
+  fs::create_directories(dir / "dotfiles");
+  fs::create_directories(dir / "cfg");
+  Settings own = Settings::defaults();
+  own.hotkey = "KEY_F12";
+  write(dir / "dotfiles" / "tavik.json", settings_to_json(own));
+  fs::create_symlink("../dotfiles/tavik.json", dir / "cfg" / "settings.json");
+  {
+    test::FileHolder holder(dir / "dotfiles" / "tavik.json", test::FileHolder::Lets::Delete);
+    ASSERT_TRUE(holder.held()) << holder.error();
+    auto saved = Settings::defaults().save(dir / "cfg");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error().in_use) << saved.error().describe();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "cfg" / "settings.json"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "cfg" / "settings.json.bad")));
+  EXPECT_EQ(read(dir / "dotfiles" / "tavik.json"), settings_to_json(own));
 }
 
 // What lies outside the configuration folder, links included, as text: a

@@ -74,9 +74,8 @@ TEST(HeldRecordFile, AFileHeldAllTheWhileIsLeftAsItIsAndNoSaveOfTheRunReplacesIt
       ASSERT_EQ(lines.size(), 1u) << log.text();
       EXPECT_EQ(lines[0].level, log::Level::Warn);
       EXPECT_EQ(lines[0].target, "tavik_lib::settings");
-      EXPECT_TRUE(lines[0].message.starts_with(file.string() + " is in use by another program and could not be read ("))
+      EXPECT_TRUE(lines[0].message.starts_with(file.string() + " is in use by another program and was left as it is: "))
           << lines[0].message;
-      EXPECT_TRUE(lines[0].message.ends_with("); it is left as it is")) << lines[0].message;
 
       auto saved = Settings::defaults().save(dir.path());
       ASSERT_FALSE(saved.ok()) << "a save would put the defaults in place of the user's settings";

@@ -12,9 +12,7 @@
 #include <optional>
 #include <string>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <sys/types.h>
 #endif
 
@@ -42,8 +40,8 @@ class FileHolder {
  private:
   std::string error_;
 #if defined(_WIN32)
-  HANDLE process_ = nullptr;
-  HANDLE to_holder_ = nullptr;
+  void* process_ = nullptr;    // HANDLE, without <windows.h> in every test
+  void* to_holder_ = nullptr;  // the write end of the holder's standard input
 #else
   pid_t pid_ = -1;
   int to_holder_ = -1;

@@ -1,5 +1,7 @@
 // The Windows side of FileHolder: starts tavik_test_file_holder.exe with its
 // standard input and output on pipes of this process.
+#include <windows.h>
+
 #include "support/file_holder.h"
 
 #include <string>
@@ -8,13 +10,20 @@ namespace tavik::test {
 
 FileHolder::FileHolder(const std::filesystem::path& file, Lets lets, std::optional<std::chrono::milliseconds> hold_for) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out_read = nullptr, out_write = nullptr, in_read = nullptr;
-  if (!CreatePipe(&out_read, &out_write, &inherit, 0) || !CreatePipe(&in_read, &to_holder_, &inherit, 0)) {
+  HANDLE out_read = nullptr, out_write = nullptr, in_read = nullptr, in_write = nullptr;
+  if (!CreatePipe(&out_read, &out_write, &inherit, 0)) {
     error_ = "no pipe";
     return;
   }
+  if (!CreatePipe(&in_read, &in_write, &inherit, 0)) {
+    error_ = "no pipe";
+    CloseHandle(out_read);
+    CloseHandle(out_write);
+    return;
+  }
+  to_holder_ = in_write;
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(to_holder_, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
   std::wstring command = L"\"" + std::filesystem::path(TAVIK_FILE_HOLDER_PROGRAM).wstring() + L"\" \"" +
                          file.wstring() + L"\" " + (lets == Lets::Delete ? L"delete" : L"nothing") + L" " +
                          std::to_wstring(hold_for ? hold_for->count() : 0);
