@@ -185,7 +185,7 @@ TEST(SetupApp, ASettingsFileThatAnotherProgramHoldsIsNeitherMovedNorReplaced) {
   const std::string before = content(start.dir / "settings.json");
   test::LogCapture log;
   {
-    test::FileHolder holder(start.dir / "settings.json", test::FileHolder::Lets::Delete);
+    test::FileHolder holder(start.dir / "settings.json", test::FileHolder::Way::ShareDelete);
     ASSERT_TRUE(holder.held()) << holder.error();
     ASSERT_TRUE(start.run().ok());
   }

@@ -195,7 +195,7 @@ TEST(SaveJsonFile, ALinkedFileThatAnotherProgramHoldsIsNeitherMovedNorWritten) {
   write(dir / "dotfiles" / "tavik.json", settings_to_json(own));
   fs::create_symlink("../dotfiles/tavik.json", dir / "cfg" / "settings.json");
   {
-    test::FileHolder holder(dir / "dotfiles" / "tavik.json", test::FileHolder::Lets::Delete);
+    test::FileHolder holder(dir / "dotfiles" / "tavik.json", test::FileHolder::Way::ShareDelete);
     ASSERT_TRUE(holder.held()) << holder.error();
     auto saved = Settings::defaults().save(dir / "cfg");
     ASSERT_FALSE(saved.ok());

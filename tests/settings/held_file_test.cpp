@@ -34,19 +34,25 @@ std::string content(const fs::path& p) {
 
 struct Holding {
   const char* what;
-  FileHolder::Lets lets;
+  FileHolder::Way way;
 };
+#if defined(_WIN32)
 const Holding kHoldings[] = {
-    {"others may delete it", FileHolder::Lets::Delete},
-    {"others may do nothing", FileHolder::Lets::Nothing},
+    {"open without read sharing", FileHolder::Way::ShareDelete},
+    {"open without any sharing", FileHolder::Way::ShareNothing},
+    {"locked", FileHolder::Way::Lock},
 };
+#else
+// A lease is the one way there.
+const Holding kHoldings[] = {{"under a lease", FileHolder::Way::ShareDelete}};
+#endif
 
 TEST(HeldRecordFile, AFileHeldForAMomentIsReadOnceItIsFree) {
   for (const auto& holding : kHoldings) {
     SCOPED_TRACE(holding.what);
     test::TempDir dir;
     ASSERT_TRUE(users_own().save(dir.path()).ok());
-    FileHolder holder(dir / "settings.json", holding.lets, 500ms);
+    FileHolder holder(dir / "settings.json", holding.way, 500ms);
     ASSERT_TRUE(holder.held()) << holder.error();
     test::LogCapture log;
     EXPECT_EQ(load_json_file<Settings>(dir.path(), kSettingsFile, Unusable::SetAside), users_own());
@@ -64,7 +70,7 @@ TEST(HeldRecordFile, AFileHeldAllTheWhileIsLeftAsItIsAndNoSaveOfTheRunReplacesIt
     ASSERT_TRUE(users_own().save(dir.path()).ok());
     const std::string before = content(file);
     {
-      FileHolder holder(file, holding.lets);
+      FileHolder holder(file, holding.way);
       ASSERT_TRUE(holder.held()) << holder.error();
       test::LogCapture log;
       EXPECT_EQ(load_json_file<Settings>(dir.path(), kSettingsFile, Unusable::SetAside), std::nullopt);
@@ -98,7 +104,7 @@ TEST(HeldRecordFile, AFileHeldAllTheWhileIsLeftAsItIsAndNoSaveOfTheRunReplacesIt
   // A held session file is left too; the next sign-in may replace it.
   test::TempDir dir;
   ASSERT_TRUE(save_json_file(dir.path(), kSessionFile, Session{"t", "e"}).ok());
-  FileHolder holder(dir / "session.json", FileHolder::Lets::Delete);
+  FileHolder holder(dir / "session.json", FileHolder::Way::ShareDelete);
   ASSERT_TRUE(holder.held()) << holder.error();
   test::LogCapture log;
   EXPECT_EQ(load_json_file<Session>(dir.path(), kSessionFile, Unusable::SetAsideLinks), std::nullopt);

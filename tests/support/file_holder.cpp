@@ -11,7 +11,7 @@
 
 namespace tavik::test {
 
-FileHolder::FileHolder(const std::filesystem::path& file, Lets, std::optional<std::chrono::milliseconds> hold_for) {
+FileHolder::FileHolder(const std::filesystem::path& file, Way, std::optional<std::chrono::milliseconds> hold_for) {
   int ready[2], stop[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) {
     error_ = std::strerror(errno);

@@ -1,11 +1,10 @@
 #pragma once
 // Another process that holds a file so that this one cannot read it
 // meanwhile, as virus scanners, sync tools and file servers hold files. On
-// Windows it opens the file without read sharing, with or without delete
-// sharing (tavik_test_file_holder.exe); on Linux it takes a write lease on
-// it, under which no other process can open the file without waiting until
-// the holder lets go. A lease keeps nobody from renaming or deleting the
-// file, so there what the holder lets others do makes no difference.
+// Windows (tavik_test_file_holder.exe) it opens the file in one of the ways
+// below; on Linux it takes a write lease on it, under which no other process
+// can open the file without waiting until the holder lets go, whatever the
+// way asked for (a lease keeps nobody from renaming or deleting the file).
 
 #include <chrono>
 #include <filesystem>
@@ -20,13 +19,16 @@ namespace tavik::test {
 
 class FileHolder {
  public:
-  // What the holder lets other programs do with the file meanwhile.
-  enum class Lets { Delete, Nothing };
+  enum class Way {
+    ShareDelete,   // opened without read sharing; others may rename or delete it
+    ShareNothing,  // opened with no sharing at all
+    Lock,          // opened with every sharing, and the whole file locked
+  };
 
   // Returns once the file is held, or holding it failed (error()). With a
   // duration the holder lets go by itself that long after it took the file;
   // without one it holds it until release().
-  FileHolder(const std::filesystem::path& file, Lets lets,
+  FileHolder(const std::filesystem::path& file, Way way,
              std::optional<std::chrono::milliseconds> hold_for = std::nullopt);
   ~FileHolder();
   FileHolder(const FileHolder&) = delete;

@@ -8,7 +8,7 @@
 
 namespace tavik::test {
 
-FileHolder::FileHolder(const std::filesystem::path& file, Lets lets, std::optional<std::chrono::milliseconds> hold_for) {
+FileHolder::FileHolder(const std::filesystem::path& file, Way way, std::optional<std::chrono::milliseconds> hold_for) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, in_read = nullptr, in_write = nullptr;
   if (!CreatePipe(&out_read, &out_write, &inherit, 0)) {
@@ -25,7 +25,7 @@ FileHolder::FileHolder(const std::filesystem::path& file, Lets lets, std::option
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
   std::wstring command = L"\"" + std::filesystem::path(TAVIK_FILE_HOLDER_PROGRAM).wstring() + L"\" \"" +
-                         file.wstring() + L"\" " + (lets == Lets::Delete ? L"delete" : L"nothing") + L" " +
+                         file.wstring() + L"\" " + (way == Way::ShareDelete ? L"delete" : way == Way::ShareNothing ? L"nothing" : L"lock") + L" " +
                          std::to_wstring(hold_for ? hold_for->count() : 0);
   STARTUPINFOW si{};
   si.cb = sizeof si;
