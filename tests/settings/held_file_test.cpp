@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
+#include "platform/files.h"
 #include "settings/settings.h"
 #include "support/file_holder.h"
 #include "support/log_capture.h"
@@ -47,6 +49,18 @@ const Holding kHoldings[] = {
 const Holding kHoldings[] = {{"under a lease", FileHolder::Way::ShareDelete}};
 #endif
 
+// Whether a read of the held file is refused as one of a file in use. Wine
+// keeps a lock from nobody's reads, as Windows does: that row is passed over.
+bool reads_refused(const fs::path& file, const Holding& holding) {
+  auto text = platform::read_file(file);
+  if (text) {
+    std::cout << "[ NOTE     ] " << holding.what << ": this system lets the file be read all the same\n";
+    return false;
+  }
+  EXPECT_TRUE(text.error().in_use) << text.error().describe();
+  return true;
+}
+
 TEST(HeldRecordFile, AFileHeldForAMomentIsReadOnceItIsFree) {
   for (const auto& holding : kHoldings) {
     SCOPED_TRACE(holding.what);
@@ -54,6 +68,7 @@ TEST(HeldRecordFile, AFileHeldForAMomentIsReadOnceItIsFree) {
     ASSERT_TRUE(users_own().save(dir.path()).ok());
     FileHolder holder(dir / "settings.json", holding.way, 500ms);
     ASSERT_TRUE(holder.held()) << holder.error();
+    if (!reads_refused(dir / "settings.json", holding)) continue;
     test::LogCapture log;
     EXPECT_EQ(load_json_file<Settings>(dir.path(), kSettingsFile, Unusable::SetAside), users_own());
     EXPECT_FALSE(kept_as_it_is(dir.path(), kSettingsFile));
@@ -72,6 +87,7 @@ TEST(HeldRecordFile, AFileHeldAllTheWhileIsLeftAsItIsAndNoSaveOfTheRunReplacesIt
     {
       FileHolder holder(file, holding.way);
       ASSERT_TRUE(holder.held()) << holder.error();
+      if (!reads_refused(file, holding)) continue;
       test::LogCapture log;
       EXPECT_EQ(load_json_file<Settings>(dir.path(), kSettingsFile, Unusable::SetAside), std::nullopt);
       EXPECT_TRUE(kept_as_it_is(dir.path(), kSettingsFile));
