@@ -34,7 +34,7 @@ FileHolder::FileHolder(const std::filesystem::path& file, Way, std::optional<std
     (void)::write(ready[1], &code, sizeof code);
     if (code != 0) ::_exit(1);
     int wait = hold_for ? static_cast<int>(hold_for->count()) : -1;
-    pollfd p{stop[0], POLLIN, 0};
+    pollfd p{hold_for ? -1 : stop[0], POLLIN, 0};  // one with a duration holds it that long
     while (::poll(&p, 1, wait) < 0 && errno == EINTR) {
     }
     ::fcntl(fd, F_SETLEASE, F_UNLCK);

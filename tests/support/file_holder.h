@@ -36,7 +36,8 @@ class FileHolder {
 
   bool held() const { return error_.empty(); }
   const std::string& error() const { return error_; }
-  // Lets go now, unless it did by itself, and waits for the holder to end.
+  // Lets go (one with a duration when that is over) and waits for the holder
+  // to end.
   void release();
 
  private:

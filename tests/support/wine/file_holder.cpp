@@ -3,22 +3,12 @@
 // PATH for reading without read sharing but with delete sharing (WAY
 // "delete"), with no sharing ("nothing"), or with every sharing and the whole
 // file locked ("lock"); writes "h" to standard output once it holds the file
-// (or "f" when it cannot), and lets go when standard input ends or, with MS
-// above 0, after MS milliseconds.
+// (or "f" when it cannot), and lets go after MS milliseconds or, with MS 0,
+// when standard input ends.
 #include <windows.h>
 
 #include <cwchar>
 #include <string>
-
-namespace {
-
-// Whether the writer of the pipe has closed it (or it is no pipe at all).
-bool input_ended(HANDLE in) {
-  DWORD available = 0;
-  return !PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr);
-}
-
-}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) return 2;
@@ -38,9 +28,16 @@ int wmain(int argc, wchar_t** argv) {
   char status = held ? 'h' : 'f';
   WriteFile(out, &status, 1, &written, nullptr);
   if (!held) return 1;
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(ms > 0 ? ms : 0);
-  while (!input_ended(in) && (ms <= 0 || GetTickCount64() < until)) Sleep(10);
+  if (ms > 0) {
+    Sleep(static_cast<DWORD>(ms));
+  } else {
+    // Read to the end, whatever kind of handle the input is (a Unix pipe under Wine).
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    char buf[64];
+    DWORD n = 0;
+    while (ReadFile(in, buf, sizeof buf, &n, nullptr) && n > 0) {
+    }
+  }
   CloseHandle(file);
   return 0;
 }
