@@ -10,15 +10,13 @@ value stays as it was); the next start, with the file free, reads it.
 
   wine_held_settings.py --program TAVIK.EXE --holder FILE_HOLDER.EXE
 """
-import argparse
 import json
 import os
 import shutil
 import subprocess
-import sys
 import unittest
 
-from wine_dictation_road import WINE, Lines, roaming_app_data
+from wine_dictation_road import WINE, Lines, driver_arguments, roaming_app_data
 
 ARGS = None
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
@@ -96,14 +94,8 @@ class HeldSettings(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--holder", required=True)
-    ARGS, rest = parser.parse_known_args()
-    for name in ("DISPLAY", "WINEPREFIX"):
-        if not os.environ.get(name):
-            sys.exit(name + " is not set: run this test through scripts/wine-tests.sh")
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS, argv = driver_arguments(__doc__, ("--program", "--holder"), ("DISPLAY", "WINEPREFIX"))
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":
