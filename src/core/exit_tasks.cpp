@@ -36,6 +36,11 @@ bool add_exit_task(std::function<void()> task) {
   return true;
 }
 
+bool exit_under_way() {
+  std::lock_guard lock(tasks().mutex);
+  return tasks().begun;
+}
+
 void run_exit_tasks() {
   std::call_once(tasks().ran, [] {
     std::vector<std::function<void()>> list;

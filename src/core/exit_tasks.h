@@ -15,6 +15,10 @@ namespace tavik {
 // undo must then not be made.
 bool add_exit_task(std::function<void()> task);
 
+// Whether an exit has begun (its tasks run, or have run): what fails from
+// then on may fail only because the process is ending.
+bool exit_under_way();
+
 // Runs every task once, in the order added; a second caller waits until the
 // first is done, so that its exit cannot cut the tasks short.
 void run_exit_tasks();

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands/router.h"
+#include "core/exit_tasks.h"
 #include "core/fatal.h"
 #include "core/identity.h"
 #include "core/kept_until_exit.h"
@@ -63,7 +64,13 @@ int run(int argc, char** argv, Startup startup) {
   // Without the guard a second launch would run a second keyboard hook, and
   // every dictation would be typed twice.
   auto claim = platform::claim_single_instance(kAppIdentifier, this_launch(argc, argv));
-  if (!claim) stop_program("the single-instance guard cannot be set up: " + claim.error());
+  if (!claim) {
+    // A stop signal that came meanwhile ends the start, and the guard then
+    // refuses to be made: that is no failure to report. The exit under way
+    // ends the process (a later end_process waits for it).
+    if (exit_under_way()) end_process(0);
+    stop_program("the single-instance guard cannot be set up: " + claim.error());
+  }
   if (auto* handed = std::get_if<platform::HandedOver>(&*claim)) {
     if (!handed->answered) log::warn(kLibLog, "the running instance of Tavik did not answer");
     log::flush();

@@ -37,7 +37,9 @@ Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
 
   // What cannot be read is kept aside: the first-run save below would replace it.
   Settings settings = load_json_file<Settings>(*dir, kSettingsFile, Unusable::SetAside).value_or(Settings::defaults());
-  if (!settings.autostart_set) {
+  // A file that another program held is no first run: what it says stays,
+  // start at login included.
+  if (!settings.autostart_set && !kept_as_it_is(*dir, kSettingsFile)) {
     if (auto enabled = app.start_at_login.enable(); enabled) {
       settings.autostart_set = true;
       if (auto saved = settings.save(*dir); !saved) {
@@ -47,8 +49,10 @@ Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
       log::warn(kLibLog, "could not turn on start at login: {}", enabled.error());
     }
   }
-  // The same for the session file, which the next sign-in would replace.
-  std::optional<Session> session = load_json_file<Session>(*dir, kSessionFile, Unusable::SetAside);
+  // A session file that cannot be read stays for the next sign-in to
+  // replace; only a link that leads to no session is moved aside, so that
+  // the sign-in rewrites no other program's file.
+  std::optional<Session> session = load_json_file<Session>(*dir, kSessionFile, Unusable::SetAsideLinks);
 
   auto shared = std::make_shared<SharedState>();
   shared->config_dir = *dir;

@@ -17,7 +17,8 @@ inline constexpr size_t kMaxReadBytes = size_t{1} << 20;
 
 // Reads a whole regular file (following links) of at most max_bytes. Anything
 // else (a FIFO, a device, a folder) is refused without being read, and
-// nothing blocks on it.
+// nothing blocks on it. A file that another program holds or locks is
+// refused at once, with an error in_use.
 Result<std::string, IoError> read_file(const std::filesystem::path& path, size_t max_bytes = kMaxReadBytes);
 
 // Creates the directory and its missing ancestors; what it creates is private

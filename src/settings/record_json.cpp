@@ -36,13 +36,12 @@ std::string session_to_json(const Session& session) {
   return to_json_pretty(encode_record<Session>(session, kSessionFields));
 }
 
-Result<Settings, std::string> settings_from_json(std::string_view text) {
-  return decode_record<Settings>(text, kSettingsFields, Settings::defaults(), "struct Settings",
-                                 NoKnownMember::Fault);
+Result<Settings, std::string> settings_from_json(std::string_view text, NoKnownMember no_known) {
+  return decode_record<Settings>(text, kSettingsFields, Settings::defaults(), "struct Settings", no_known);
 }
 
-Result<Session, std::string> session_from_json(std::string_view text) {
-  return decode_record<Session>(text, kSessionFields, Session{}, "struct Session", NoKnownMember::Fault);
+Result<Session, std::string> session_from_json(std::string_view text, NoKnownMember no_known) {
+  return decode_record<Session>(text, kSessionFields, Session{}, "struct Session", no_known);
 }
 
 }  // namespace tavik

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json_reader.h"
+#include "core/json_record.h"
 #include "core/result.h"
 #include "settings/settings.h"
 
@@ -13,11 +14,13 @@ namespace tavik {
 std::string settings_to_json(const Settings& settings);
 std::string session_to_json(const Session& session);
 
-// The error is the reader's description, with line and column. An object
-// with members none of which is a field of the record is not this program's
-// file: a fault, not the defaults.
-Result<Settings, std::string> settings_from_json(std::string_view text);
-Result<Session, std::string> session_from_json(std::string_view text);
+// The error is the reader's description, with line and column. Unknown
+// members are skipped; with NoKnownMember::Fault an object that has members
+// but none of the record's is not this program's file (what a link leads to
+// may be any program's JSON): a fault, not the defaults.
+Result<Settings, std::string> settings_from_json(std::string_view text,
+                                                 NoKnownMember no_known = NoKnownMember::Record);
+Result<Session, std::string> session_from_json(std::string_view text, NoKnownMember no_known = NoKnownMember::Record);
 
 // The members of the settings record in field order, for the state record.
 JsonValue settings_to_value(const Settings& settings);

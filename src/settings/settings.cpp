@@ -1,8 +1,13 @@
 #include "settings/settings.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "core/fatal.h"
 #include "core/identity.h"
@@ -32,17 +37,49 @@ std::mutex& target_lock(const fs::path& target) {
   return *slot;
 }
 
+// Files that another program held while a load tried them: what this process
+// has in memory is not what they hold, so no save replaces them until a load
+// has read them.
+class KeptFiles {
+ public:
+  void keep(const fs::path& file) {
+    std::lock_guard lock(mu_);
+    files_.insert(file.string());
+  }
+  void release(const fs::path& file) {
+    std::lock_guard lock(mu_);
+    files_.erase(file.string());
+  }
+  bool kept(const fs::path& file) {
+    std::lock_guard lock(mu_);
+    return files_.contains(file.string());
+  }
+
+ private:
+  std::mutex mu_;
+  std::set<std::string> files_;
+};
+
+KeptFiles& kept_files() {
+  static auto* kept = new KeptFiles;
+  return *kept;
+}
+
+// Scanners and sync tools hold a file for a moment; a start waits that long.
+constexpr auto kHeldWait = std::chrono::seconds(2);
+constexpr auto kHeldPause = std::chrono::milliseconds(50);
+
 template <class Record>
 struct Codec;
 template <>
 struct Codec<Settings> {
   static std::string write(const Settings& s) { return settings_to_json(s); }
-  static Result<Settings, std::string> read(std::string_view t) { return settings_from_json(t); }
+  static Result<Settings, std::string> read(std::string_view t, NoKnownMember n) { return settings_from_json(t, n); }
 };
 template <>
 struct Codec<Session> {
   static std::string write(const Session& s) { return session_to_json(s); }
-  static Result<Session, std::string> read(std::string_view t) { return session_from_json(t); }
+  static Result<Session, std::string> read(std::string_view t, NoKnownMember n) { return session_from_json(t, n); }
 };
 
 }  // namespace
@@ -74,12 +111,24 @@ Result<void, IoError> set_aside(const fs::path& path, bool link) {
   return moved;
 }
 
+// Reads a file, and again for a short while as long as another program holds it.
+Result<std::string, IoError> read_once_free(const fs::path& path) {
+  auto deadline = std::chrono::steady_clock::now() + kHeldWait;
+  for (;;) {
+    auto text = platform::read_file(path);
+    if (text || !text.error().in_use || std::chrono::steady_clock::now() >= deadline) return text;
+    std::this_thread::sleep_for(kHeldPause);
+  }
+}
+
 // The record a file holds; nothing when it holds none (silently when it
 // cannot be read or is not UTF-8, with a warning when it does not parse).
+// What a link leads to may be any program's JSON: it is ours only with one
+// of the record's members.
 template <class Record>
-std::optional<Record> read_record(const fs::path& path, const Result<std::string, IoError>& text) {
+std::optional<Record> read_record(const fs::path& path, const Result<std::string, IoError>& text, bool link) {
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  auto record = Codec<Record>::read(*text);
+  auto record = Codec<Record>::read(*text, link ? NoKnownMember::Fault : NoKnownMember::Record);
   if (!record) {
     log::warn(kLog, "ignoring unreadable {}: {}", path.string(), record.error());
     return std::nullopt;
@@ -87,12 +136,14 @@ std::optional<Record> read_record(const fs::path& path, const Result<std::string
   return std::move(record).value();
 }
 
-// Whether a file holds this kind of record, read as a load reads it.
+// Whether a file holds this kind of record, read as a load reads it; the
+// error when another program holds it, which says nothing of what it is.
 template <class Record>
-bool holds_record(const fs::path& file) {
-  auto text = platform::read_file(file);
+Result<bool, IoError> holds_record(const fs::path& file) {
+  auto text = read_once_free(file);
+  if (!text && text.error().in_use) return Err(std::move(text).error());
   if (!text || !is_valid_utf8(*text)) return false;
-  return Codec<Record>::read(*text).ok();
+  return Codec<Record>::read(*text, NoKnownMember::Fault).ok();
 }
 
 }  // namespace
@@ -101,15 +152,22 @@ template <class Record>
 std::optional<Record> load_json_file(const fs::path& dir, std::string_view file_name, Unusable unusable) {
   fs::path path = dir / std::string(file_name);
   bool link = platform::is_symbolic_link(path);
-  auto text = platform::read_file(path);
+  auto text = read_once_free(path);
+  if (!text && text.error().in_use) {
+    // Neither unusable nor the user's record in memory: it stays as it is.
+    log::warn(kLog, "{} is in use by another program and was left as it is: {}", path.string(),
+              text.error().describe());
+    if (unusable == Unusable::SetAside) kept_files().keep(path);
+    return std::nullopt;
+  }
+  kept_files().release(path);
   // A link that leads nowhere is there all the same: it is the user's.
   if (!text && text.error().not_found() && !link) return std::nullopt;
-  if (auto record = read_record<Record>(path, text)) return record;
-  if (unusable == Unusable::SetAside) {
-    // A FIFO or a folder holds nothing of the user's to keep.
-    std::error_code ec;
-    if (link || fs::is_regular_file(path, ec)) (void)set_aside(path, link);
-  }
+  if (auto record = read_record<Record>(path, text, link)) return record;
+  if (unusable == Unusable::Leave) return std::nullopt;
+  // A FIFO or a folder holds nothing of the user's to keep.
+  std::error_code ec;
+  if (link || (unusable == Unusable::SetAside && fs::is_regular_file(path, ec))) (void)set_aside(path, link);
   return std::nullopt;
 }
 
@@ -119,6 +177,11 @@ Result<void, IoError> save_json_file(const fs::path& dir, std::string_view file_
   fs::path parent = target.parent_path();
   if (parent.empty()) stop_program("config file has a parent dir");
   std::lock_guard lock(target_lock(target));
+  if (kept_files().kept(target)) {
+    return Err(IoError::text(fmt::format("{} was in use by another program when Tavik read it and is kept as it is "
+                                         "until Tavik starts again",
+                                         target.string())));
+  }
   if (auto made = platform::create_private_dirs(parent); !made) return made;
   fs::path real = target;
   if (platform::is_symbolic_link(target)) {
@@ -126,7 +189,10 @@ Result<void, IoError> save_json_file(const fs::path& dir, std::string_view file_
     // but only while it is one of ours: anything else behind the link is
     // kept, and the link moved aside.
     fs::path linked = platform::file_to_replace(target);
-    if (linked != target && holds_record<Record>(linked)) {
+    Result<bool, IoError> ours = false;
+    if (linked != target) ours = holds_record<Record>(linked);
+    if (!ours) return Err(std::move(ours).error());
+    if (*ours) {
       real = linked;
     } else if (auto aside = set_aside(target, true); !aside) {
       return aside;
@@ -143,6 +209,10 @@ Result<void, IoError> save_json_file(const fs::path& dir, std::string_view file_
   return {};
 }
 
+bool kept_as_it_is(const fs::path& dir, std::string_view file_name) {
+  return kept_files().kept(dir / std::string(file_name));
+}
+
 template std::optional<Settings> load_json_file<Settings>(const fs::path&, std::string_view, Unusable);
 template std::optional<Session> load_json_file<Session>(const fs::path&, std::string_view, Unusable);
 template Result<void, IoError> save_json_file<Settings>(const fs::path&, std::string_view, const Settings&);
@@ -157,11 +227,24 @@ void remove_session_file(const fs::path& path) {
   }
 }
 
+// The session file and its siblings that may hold a token, under the file's
+// save lock.
+void remove_session_files(const fs::path& path) {
+  remove_session_file(path);
+  fs::path tmp = path;
+  remove_session_file(tmp.replace_extension("json.tmp"));
+  fs::path bad = path;
+  bad += ".bad";
+  if (!platform::is_symbolic_link(bad)) remove_session_file(bad);
+}
+
 }  // namespace
 
 void forget_session(const fs::path& config_dir, Guarded<std::optional<Session>>& session) {
   session.set(std::nullopt);
-  remove_session_file(config_dir / std::string(kSessionFile));
+  fs::path path = config_dir / std::string(kSessionFile);
+  std::lock_guard lock(target_lock(path));
+  remove_session_files(path);
 }
 
 RejectedSession forget_rejected_session(const fs::path& config_dir, Guarded<std::optional<Session>>& session,
@@ -183,7 +266,7 @@ RejectedSession forget_rejected_session(const fs::path& config_dir, Guarded<std:
     auto saved = session_from_json(*text);
     if (saved && saved->token != token) return outcome;
   }
-  remove_session_file(path);
+  remove_session_files(path);
   return outcome;
 }
 

@@ -207,17 +207,25 @@ class WineDictationRoad(unittest.TestCase):
         self.assertTrue(all((SENTENCE + " ").startswith(t) for t in texts), texts)
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--edit-window", required=True)
-    parser.add_argument("--server", required=True)
-    ARGS, rest = parser.parse_known_args()
-    for name in ("DISPLAY", "PULSE_SERVER", "WINEPREFIX"):
+def driver_arguments(doc, options, needs):
+    """A Wine driver's required options, and what is left for unittest; ends
+    the driver when scripts/wine-tests.sh did not give it the variables it
+    needs."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    for option in options:
+        parser.add_argument(option, required=True)
+    args, rest = parser.parse_known_args()
+    for name in needs:
         if not os.environ.get(name):
             sys.exit(name + " is not set: run this test through scripts/wine-tests.sh")
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    return args, [sys.argv[0]] + rest
+
+
+def main():
+    global ARGS
+    ARGS, argv = driver_arguments(__doc__, ("--program", "--edit-window", "--server"),
+                                  ("DISPLAY", "PULSE_SERVER", "WINEPREFIX"))
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

@@ -11,11 +11,10 @@ its window, and ends once the box's OK is pressed.
 
   wine_stop_message.py --program TAVIK.EXE --finder MESSAGE_BOX_FINDER.EXE
 """
-import argparse
-import os
 import subprocess
-import sys
 import unittest
+
+from wine_dictation_road import driver_arguments
 
 WINE = "/usr/lib/wine/wine64"
 STOP_EXIT_CODE = 101
@@ -55,14 +54,8 @@ class StopMessage(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--finder", required=True)
-    ARGS, rest = parser.parse_known_args()
-    for name in ("DISPLAY", "WINEPREFIX"):
-        if not os.environ.get(name):
-            sys.exit(name + " is not set: run this test through scripts/wine-tests.sh")
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS, argv = driver_arguments(__doc__, ("--program", "--finder"), ("DISPLAY", "WINEPREFIX"))
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

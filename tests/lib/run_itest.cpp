@@ -26,6 +26,7 @@
 #include "support/display.h"
 #include "support/entry_window.h"
 #include "support/eventually.h"
+#include "support/file_holder.h"
 #include "support/sanitizer_env.h"
 #include "support/temp_dir.h"
 #include "support/x11_client/x11_desktop.h"
@@ -283,6 +284,7 @@ TEST_F(ProgramOnADesktop, AStopSignalEndsTheProgramCleanlyAtEveryStageOfItsStart
       ASSERT_EQ(::kill(p->pid(), sig), 0);
       while (auto line = p->read_line(kGuard)) log += *line + "\n";
       EXPECT_EQ(p->wait(kGuard), 0) << log;
+      EXPECT_EQ(log.find("cannot be set up"), std::string::npos) << "a stop is no failure: " << log;
       EXPECT_EQ(runtime_files(), std::set<std::string>{}) << "what the program made is gone";
     }
   }
@@ -440,6 +442,42 @@ TEST_F(ProgramOnADesktop, AWindowThatAnotherProgramDestroysIsClosedAndTheProgram
   EXPECT_EQ(launch()->wait(kGuard), 0);
   EXPECT_TRUE(test::eventually([&] { return windows_titled("Tavik Settings") == 1; }, kGuard)) << log;
   EXPECT_TRUE(first->running());
+}
+
+// A virus scanner or a sync tool holds the settings file all through a
+// start: the program runs on the defaults and leaves the file as it is; the
+// next start reads it.
+TEST_F(ProgramOnADesktop, ASettingsFileHeldByAnotherProgramAtTheStartIsLeftForTheNextStart) {
+  const fs::path cfg = home / "config" / "com.tavik.desktop";
+  fs::create_directories(cfg);
+  const std::string mine =
+      "{\n  \"backend_url\": \"https://mine.example\",\n  \"hotkey\": \"KEY_F9\",\n  \"language\": \"\",\n"
+      "  \"onboarded\": true,\n  \"autostart_set\": true\n}";
+  std::ofstream(cfg / "settings.json", std::ios::binary) << mine;
+  auto content = [&] {
+    std::ifstream in(cfg / "settings.json", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "free again");
+    std::optional<test::FileHolder> holder;
+    if (held) {
+      holder.emplace(cfg / "settings.json", test::FileHolder::Way::ShareDelete);
+      ASSERT_TRUE(holder->held()) << holder->error();
+    }
+    auto p = launch_logging();
+    std::string log;
+    ASSERT_TRUE(wait_for_line(*p, "ready: hold", log)) << log;
+    EXPECT_EQ(log.find("is in use by another program") != std::string::npos, held) << log;
+    // The defaults' key, or the user's.
+    EXPECT_NE(log.find(held ? "ready: hold Right Ctrl" : "ready: hold F9"), std::string::npos) << log;
+    holder.reset();
+    ASSERT_EQ(::kill(p->pid(), SIGTERM), 0);
+    EXPECT_EQ(p->wait(kGuard), 0);
+    EXPECT_EQ(content(), mine);
+    EXPECT_FALSE(fs::exists(cfg / "settings.json.bad"));
+    EXPECT_FALSE(fs::exists(home / "config" / "autostart")) << "no first run";
+  }
 }
 
 TEST_F(ProgramOnADesktop, ASetupThatFailsStopsTheProgram) {

@@ -13,6 +13,7 @@
 #include "support/eventually.h"
 #include "support/fake_keyboard.h"
 #include "support/fake_shell.h"
+#include "support/file_holder.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "windows/tray.h"
@@ -170,6 +171,47 @@ TEST(SetupApp, ADamagedSettingsFileIsKeptAsideNotReplacedByTheFirstRunSave) {
   EXPECT_NE(log.text().find("aside to " + (start.dir / "settings.json.bad").string()), std::string::npos) << log.text();
 }
 
+std::string content(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A virus scanner or a sync tool may hold the file all through the start.
+TEST(SetupApp, ASettingsFileThatAnotherProgramHoldsIsNeitherMovedNorReplaced) {
+  Start start;
+  Settings mine = onboarded();
+  mine.backend_url = "https://mine.example";
+  start.write_settings(mine);
+  const std::string before = content(start.dir / "settings.json");
+  test::LogCapture log;
+  {
+    test::FileHolder holder(start.dir / "settings.json", test::FileHolder::Way::ShareDelete);
+    ASSERT_TRUE(holder.held()) << holder.error();
+    ASSERT_TRUE(start.run().ok());
+  }
+  EXPECT_EQ(content(start.dir / "settings.json"), before);
+  EXPECT_FALSE(std::filesystem::exists(start.dir / "settings.json.bad"));
+  EXPECT_EQ(start.autostart.enables, 0) << "no first run: start at login stays as the user left it";
+  EXPECT_NE(log.text().find((start.dir / "settings.json").string() + " is in use by another program"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(start.shell.managed_state().get<AppState>()->shared->settings.get(), Settings::defaults());
+}
+
+TEST(SetupApp, AnUnusableSessionFileStaysForTheNextSignInToReplace) {
+  Start start;
+  start.write_settings(onboarded());
+  const std::string damaged = "{\"token\": \"tok-secret\", \"email\": \"me@x.example\",}";
+  std::ofstream(start.dir / "session.json") << damaged;
+  test::LogCapture log;
+  ASSERT_TRUE(start.run().ok());
+  EXPECT_EQ(content(start.dir / "session.json"), damaged);
+  EXPECT_FALSE(std::filesystem::exists(start.dir / "session.json.bad"));
+  EXPECT_FALSE(start.shell.managed_state().get<AppState>()->shared->session.get().has_value());
+  EXPECT_NE(log.text().find("ignoring unreadable " + (start.dir / "session.json").string()), std::string::npos)
+      << log.text();
+}
+
 TEST(SetupApp, RecordFilesLinkedToAnotherProgramsFilesAreLeftAloneByTheFirstRun) {
   Start start;
   namespace fs = std::filesystem;
@@ -183,10 +225,6 @@ TEST(SetupApp, RecordFilesLinkedToAnotherProgramsFilesAreLeftAloneByTheFirstRun)
   test::LogCapture log;
   ASSERT_TRUE(start.run().ok());
 
-  auto content = [](const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
   EXPECT_EQ(content(start.home / "package.json"), package);
   EXPECT_EQ(content(start.home / "notes.txt"), notes);
   EXPECT_TRUE(fs::is_symlink(start.dir / "settings.json.bad"));

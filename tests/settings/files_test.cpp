@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "settings/record_json.h"
 #include "settings/settings.h"
+#include "support/file_holder.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -107,6 +108,61 @@ TEST(LoadJsonFile, AnUnusableSettingsFileIsMovedAsideBeforeAnySaveCanReplaceIt) 
   EXPECT_FALSE(fs::exists(dir / "settings.json.bad"));
 }
 
+// A plain file is the user's own: members it does not know are skipped, and
+// a session file that cannot be used waits, unchanged, for the next sign-in
+// to replace it.
+TEST(LoadJsonFile, APlainFileIsReadByTheRecordsRulesAndAnUnusableSessionFileStays) {
+  struct Row {
+    const char* what;
+    std::string_view name;
+    Unusable unusable;
+    std::string content;
+    std::optional<Settings> settings;  // what a settings file gives
+    const char* warning;               // the parse warning's reason, or none
+  };
+  const Row rows[] = {
+      {"settings of unknown members", kSettingsFile, Unusable::SetAside, R"({"backendUrl": "https://mine.example"})",
+       Settings::defaults(), nullptr},
+      {"settings of a miswritten member", kSettingsFile, Unusable::SetAside, R"({"Hotkey": {"id": "KEY_F9"}})",
+       Settings::defaults(), nullptr},
+      {"a session of unknown members", kSessionFile, Unusable::SetAsideLinks,
+       R"({"Token": "tok-secret", "Email": "me@x.example"})", std::nullopt, "missing field `token`"},
+      {"a session with a typo", kSessionFile, Unusable::SetAsideLinks,
+       "{\"token\": \"tok-secret\", \"email\": \"me@x.example\",}", std::nullopt, "trailing comma"},
+      {"a session with a bad byte", kSessionFile, Unusable::SetAsideLinks,
+       "{\"token\": \"tok-secret\xFF\", \"email\": \"e\"}", std::nullopt, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TempDir dir;
+    fs::path file = dir / std::string(row.name);
+    write(file, row.content);
+    test::LogCapture log;
+    if (row.name == kSettingsFile) {
+      EXPECT_EQ(load_json_file<Settings>(dir.path(), row.name, row.unusable), row.settings);
+    } else {
+      EXPECT_EQ(load_json_file<Session>(dir.path(), row.name, row.unusable), std::nullopt);
+    }
+    EXPECT_EQ(read(file), row.content) << "the file stays as it is";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / (std::string(row.name) + ".bad"))));
+    auto lines = log.lines();
+    if (row.warning) {
+      ASSERT_EQ(lines.size(), 1u) << log.text();
+      EXPECT_TRUE(lines[0].message.starts_with("ignoring unreadable " + file.string() + ": ")) << lines[0].message;
+      EXPECT_NE(lines[0].message.find(row.warning), std::string::npos) << lines[0].message;
+      EXPECT_EQ(lines[0].message.find("tok-secret"), std::string::npos);
+    } else {
+      EXPECT_TRUE(lines.empty()) << log.text();
+    }
+  }
+  // The next sign-in replaces an unusable session file.
+  test::TempDir dir;
+  write(dir / "session.json", "{");
+  EXPECT_EQ(load_json_file<Session>(dir.path(), kSessionFile, Unusable::SetAsideLinks), std::nullopt);
+  ASSERT_TRUE(save_json_file(dir.path(), kSessionFile, Session{"t", "e"}).ok());
+  EXPECT_EQ(load_json_file<Session>(dir.path(), kSessionFile), (Session{"t", "e"}));
+}
+
 TEST(SaveJsonFile, ALinkedFileIsWrittenWhereTheLinkLeads) {
   test::TempDir dir;
   fs::create_directories(dir / "dotfiles");
@@ -126,6 +182,28 @@ TEST(SaveJsonFile, ALinkedFileIsWrittenWhereTheLinkLeads) {
   ASSERT_TRUE(save_json_file(dir / "cfg", kSessionFile, Session{"t", "e"}).ok());
   EXPECT_FALSE(fs::is_symlink(dir / "cfg" / "session.json"));
   EXPECT_EQ(load_json_file<Session>(dir / "cfg", kSessionFile), (Session{"t", "e"}));
+}
+
+// What a link leads to, held by another program when a save looks at it:
+// that says nothing of whose file it is, so the save fails and moves nothing.
+TEST(SaveJsonFile, ALinkedFileThatAnotherProgramHoldsIsNeitherMovedNorWritten) {
+  test::TempDir dir;
+  fs::create_directories(dir / "dotfiles");
+  fs::create_directories(dir / "cfg");
+  Settings own = Settings::defaults();
+  own.hotkey = "KEY_F12";
+  write(dir / "dotfiles" / "tavik.json", settings_to_json(own));
+  fs::create_symlink("../dotfiles/tavik.json", dir / "cfg" / "settings.json");
+  {
+    test::FileHolder holder(dir / "dotfiles" / "tavik.json", test::FileHolder::Way::ShareDelete);
+    ASSERT_TRUE(holder.held()) << holder.error();
+    auto saved = Settings::defaults().save(dir / "cfg");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error().in_use) << saved.error().describe();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "cfg" / "settings.json"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "cfg" / "settings.json.bad")));
+  EXPECT_EQ(read(dir / "dotfiles" / "tavik.json"), settings_to_json(own));
 }
 
 // What lies outside the configuration folder, links included, as text: a
@@ -153,8 +231,8 @@ std::map<std::string, std::string> outside(const fs::path& root, const fs::path&
 // Tavik's own kind is read and written through; whatever else it leads to is
 // neither renamed nor rewritten, and the link itself is what moves aside.
 template <class Record>
-void check_links(std::string_view name, const Record& own, const Record& fresh, const std::string& other_kind,
-                 std::string (*to_json)(const Record&)) {
+void check_links(std::string_view name, Unusable unusable, const Record& own, const Record& fresh,
+                 const std::string& other_kind, std::string (*to_json)(const Record&)) {
   struct Row {
     const char* what;
     // Makes what the link leads to under `root`; returns the link's content.
@@ -232,7 +310,7 @@ void check_links(std::string_view name, const Record& own, const Record& fresh, 
       test::LogCapture log;
 
       if (loaded_first) {
-        auto loaded = load_json_file<Record>(cfg, name, Unusable::SetAside);
+        auto loaded = load_json_file<Record>(cfg, name, unusable);
         EXPECT_EQ(loaded, row.ours ? std::optional<Record>(own) : std::nullopt);
         EXPECT_EQ(outside(dir.path(), cfg), before) << "a load touches nothing the link leads to";
       }
@@ -267,9 +345,10 @@ TEST(RecordFileLinks, OnlyALinkToTavikOwnFileIsFollowedAndNothingElseItLeadsToIs
   own.hotkey = "KEY_F12";
   Settings fresh = own;
   fresh.onboarded = true;
-  check_links<Settings>(kSettingsFile, own, fresh, session_to_json(Session{"t", "e"}), settings_to_json);
-  check_links<Session>(kSessionFile, Session{"old", "me@x.example"}, Session{"new", "me@x.example"},
-                       settings_to_json(own), session_to_json);
+  check_links<Settings>(kSettingsFile, Unusable::SetAside, own, fresh, session_to_json(Session{"t", "e"}),
+                        settings_to_json);
+  check_links<Session>(kSessionFile, Unusable::SetAsideLinks, Session{"old", "me@x.example"},
+                       Session{"new", "me@x.example"}, settings_to_json(own), session_to_json);
 }
 
 TEST(SaveJsonFile, AFolderThatCannotBeSyncedAfterTheMoveStillMeansSaved) {
@@ -401,6 +480,40 @@ TEST(ForgetSession, ClearsMemoryThenTheFile) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].target, "tavik_lib");
   EXPECT_TRUE(lines[0].message.starts_with("could not delete the session file: ")) << lines[0].message;
+}
+
+// A sign-out leaves no token in the folder: not in a temporary file of an
+// interrupted save, not in a file that older versions moved aside.
+TEST(ForgetSession, NoFileOfTheFolderKeepsATokenAfterASignOut) {
+  for (bool rejected : {false, true}) {
+    SCOPED_TRACE(rejected ? "the server rejected the token" : "signed out");
+    test::TempDir dir;
+    SharedState shared{dir.path(), Guarded<Settings>(Settings::defaults()),
+                       Guarded<std::optional<Session>>(Session{"tok-now", "e"})};
+    ASSERT_TRUE(save_json_file(dir.path(), kSessionFile, Session{"tok-now", "e"}).ok());
+    write(dir / "session.json.tmp", session_to_json(Session{"tok-interrupted", "e"}));
+    write(dir / "session.json.bad", session_to_json(Session{"tok-older", "e"}) + ",");
+    test::LogCapture log;
+    if (rejected) {
+      EXPECT_EQ(forget_rejected_session(shared, "tok-now"), RejectedSession::Forgotten);
+    } else {
+      forget_session(shared);
+    }
+    for (const char* name : {"session.json", "session.json.tmp", "session.json.bad"}) {
+      EXPECT_FALSE(fs::exists(dir / name)) << name;
+    }
+    EXPECT_TRUE(log.lines().empty()) << log.text();
+  }
+
+  // A link that was moved aside holds no token here: it stays for the user.
+  test::TempDir dir;
+  write(dir / "notes.txt", "not a session");
+  fs::create_symlink(dir / "notes.txt", dir / "session.json.bad");
+  SharedState shared{dir.path(), Guarded<Settings>(Settings::defaults()),
+                     Guarded<std::optional<Session>>(Session{"t", "e"})};
+  forget_session(shared);
+  EXPECT_TRUE(fs::is_symlink(dir / "session.json.bad"));
+  EXPECT_EQ(read(dir / "notes.txt"), "not a session");
 }
 
 }  // namespace

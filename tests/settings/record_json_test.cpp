@@ -28,6 +28,9 @@ TEST(SettingsJson, AcceptedForms) {
       {R"(["u", "h", "de", true, true])", Settings{"u", "h", "de", true, true}},
       {R"([])", Settings::defaults()},
       {R"({"language": "caf\u00e9 \"x\""})", with([](Settings& s) { s.language = "caf\xC3\xA9 \"x\""; })},
+      // Members none of which is a field: each field takes its default.
+      {R"({"backendUrl": "https://mine.example"})", Settings::defaults()},
+      {R"({"Hotkey": "KEY_F9", "x": [1]})", Settings::defaults()},
   };
   for (const auto& r : rows) {
     auto s = settings_from_json(r.text);
@@ -53,10 +56,6 @@ TEST(SettingsJson, RejectedFormsNameTheFaultButNeverAStringValue) {
       {R"("text")", "invalid type: string, expected struct Settings at line 1 column 1"},
       {R"(["a","b","c",false,false,1])", "invalid length 6, expected fewer elements in array"},
       {R"([1])", "invalid type: integer, expected a string"},
-      // Another program's JSON object (a package.json behind a link) is no settings file.
-      {"\n  {\"name\": \"secret-ish\", \"version\": \"1.0.0\", \"scripts\": {\"hotkey\": \"KEY_F9\"}}",
-       "no field of struct Settings among the object's members at line 2 column 3"},
-      {R"({"Hotkey": "KEY_F9"})", "no field of struct Settings among the object's members at line 1 column 1"},
   };
   for (const auto& r : rows) {
     auto s = settings_from_json(r.text);
@@ -83,13 +82,39 @@ TEST(SessionJson, BothMembersAreRequired) {
       {R"(["t"])", "invalid length 1, expected struct Session with 2 elements"},
       {R"(["t", "e", "x"])", "invalid length 3, expected fewer elements in array"},
       {R"({"token": null, "email": "e"})", "invalid type: null, expected a string"},
-      {R"({"name": "tavik-web", "private": true})", "no field of struct Session among the object's members"},
+      {R"({"name": "tavik-web", "private": true})", "missing field `token`"},
   };
   for (const auto& r : rows) {
     auto s = session_from_json(r.text);
     ASSERT_FALSE(s.ok()) << r.text;
     EXPECT_TRUE(s.error().starts_with(r.message)) << r.text << " -> " << s.error();
   }
+}
+
+// What a link leads to may be another program's JSON: there an object with
+// none of the record's members is no record, not the defaults.
+TEST(RecordJson, ObjectsWithNoFieldOfTheRecordAreFaultsOnlyWhereAskedFor) {
+  struct Row {
+    std::string text;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"\n  {\"name\": \"secret-ish\", \"version\": \"1.0.0\", \"scripts\": {\"hotkey\": \"KEY_F9\"}}",
+       "no field of struct Settings among the object's members at line 2 column 3"},
+      {R"({"Hotkey": "KEY_F9"})", "no field of struct Settings among the object's members at line 1 column 1"},
+  };
+  for (const auto& r : rows) {
+    auto strict = settings_from_json(r.text, NoKnownMember::Fault);
+    ASSERT_FALSE(strict.ok()) << r.text;
+    EXPECT_TRUE(strict.error().starts_with(r.message)) << r.text << " -> " << strict.error();
+    EXPECT_EQ(strict.error().find("secret-ish"), std::string::npos);
+    EXPECT_EQ(settings_from_json(r.text).value(), Settings::defaults()) << r.text;
+  }
+  EXPECT_EQ(settings_from_json("{}", NoKnownMember::Fault).value(), Settings::defaults()) << "no members at all";
+  EXPECT_EQ(settings_from_json(R"({"x": 1, "hotkey": "KEY_F9"})", NoKnownMember::Fault).value().hotkey, "KEY_F9");
+  auto session = session_from_json(R"({"name": "tavik-web", "private": true})", NoKnownMember::Fault);
+  ASSERT_FALSE(session.ok());
+  EXPECT_TRUE(session.error().starts_with("no field of struct Session among the object's members")) << session.error();
 }
 
 TEST(RecordJson, WrittenFormatIsExact) {

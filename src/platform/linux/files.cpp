@@ -27,6 +27,14 @@ Result<void, IoError> fsync_dir(const fs::path& dir) {
   return {};
 }
 
+// A regular file that cannot be opened or read without waiting is held by
+// another program.
+IoError in_use_or_not(int code) {
+  IoError error = IoError::os(code);
+  if (code == EWOULDBLOCK) return std::move(error).held();
+  return error;
+}
+
 }  // namespace
 
 Result<std::string, IoError> read_file(const fs::path& path, size_t max_bytes) {
@@ -34,9 +42,11 @@ Result<std::string, IoError> read_file(const fs::path& path, size_t max_bytes) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Err(IoError::os(errno));
   if (!S_ISREG(st.st_mode)) return Err(IoError::text("not a regular file"));
-  // Without blocking, in case a FIFO took the file's place since.
+  // Without blocking, in case a FIFO took the file's place since. A file
+  // under another program's lease (a file server's) is refused the same way
+  // until that program lets go.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Err(IoError::os(errno));
+  if (fd < 0) return Err(in_use_or_not(errno));
   auto fail = [fd](IoError e) -> Result<std::string, IoError> {
     ::close(fd);
     return Err(std::move(e));
@@ -51,7 +61,7 @@ Result<std::string, IoError> read_file(const fs::path& path, size_t max_bytes) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(IoError::os(errno));
+      return fail(in_use_or_not(errno));
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));

@@ -8,7 +8,9 @@
 //
 // The running instance watches its folder: a lock or socket file that a
 // cleaner of the folder removed is made again (it still holds the lock, so
-// the names are its own). Its end, the program's exit included, removes both;
+// the names are its own). One whose lock another launch took meanwhile makes
+// nothing any more: the names are that launch's now. Its end, the program's
+// exit included, removes both;
 // a launch that took a lock checks that the file is still there, since the
 // lock of a removed file keeps nobody out.
 
@@ -183,6 +185,8 @@ struct Claimed {
 
   std::mutex mu;
   bool ended = false;
+  // Another launch took the lock file's name after a cleaner removed ours.
+  bool lost = false;
   Fd lock;
   Fd listener;
   // The socket file the listener is bound to (the listener's own inode is
@@ -357,25 +361,34 @@ class SocketGuard final : public InstanceGuard {
       return;
     }
     std::lock_guard hold(claimed_->mu);
-    if (claimed_->ended) return;
-    remake_lock();
+    if (claimed_->ended || claimed_->lost) return;
+    // The socket's name belongs to whoever holds the lock: taking it back
+    // without the lock would start a tug of war with that launch.
+    if (!remake_lock()) return;
     remake_socket(pending);
   }
 
-  void remake_lock() {
-    if (is_file_at(claimed_->lock.get(), claimed_->lock_path)) return;
+  // False when the lock's name is not this instance's now: another launch
+  // holds the lock on the file there (then for good), or the file changed
+  // again meanwhile (its own event comes next).
+  bool remake_lock() {
+    if (is_file_at(claimed_->lock.get(), claimed_->lock_path)) return true;
     auto lock = open_lock(claimed_->lock_path);
     if (!lock) {
+      // No other launch can take it either; the socket still answers them.
       log::warn(kInstanceLog, "{}", lock.error());
-      return;
+      return true;
     }
-    if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0 || !is_file_at(lock->get(), claimed_->lock_path)) {
+    if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) {
       log::warn(kInstanceLog, "the single-instance lock {} was removed and taken by another launch",
                 claimed_->lock_path.string());
-      return;
+      claimed_->lost = true;
+      return false;
     }
+    if (!is_file_at(lock->get(), claimed_->lock_path)) return false;
     claimed_->lock = std::move(*lock);
     log::info(kInstanceLog, "made the single-instance lock {} again", claimed_->lock_path.string());
+    return true;
   }
 
   void remake_socket(std::vector<Pending>& pending) {

@@ -11,7 +11,8 @@
 namespace tavik::platform {
 
 // A Win32 error as a file operation's failure; a missing file or folder is
-// reported as one, so that callers can tell absence from failure.
+// reported as one, so that callers can tell absence from failure, and a
+// sharing or lock violation as a file in use.
 IoError io_error_from_win32(unsigned long code);
 IoError last_io_error();
 

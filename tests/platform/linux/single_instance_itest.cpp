@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "core/channel.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace tavik::platform {
@@ -152,6 +156,48 @@ TEST_F(SingleInstance, FilesRemovedUnderTheRunningInstanceAreMadeAgain) {
     std::error_code ec;
     for (const auto& f : fs::directory_iterator(dir.path(), ec)) fs::remove_all(f.path());
   }
+}
+
+// A cleaner removed the running instance's files, and a launch took the lock
+// before the instance could make it again: the names are that launch's now,
+// and the instance that lost them takes nothing back (taking back the socket
+// would start a tug of war that never ends).
+TEST_F(SingleInstance, AnInstanceWhoseLockAnotherLaunchTookMakesNothingAgain) {
+  namespace fs = std::filesystem;
+  const fs::path lock = dir / (std::string(kId) + ".lock");
+  test::LogCapture log;
+  auto first = become_running();
+  ASSERT_TRUE(first);
+  listen(*first);
+
+  // The other launch's lock, in place of the first instance's file.
+  int taken = ::open((dir / "taken").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(taken, 0);
+  ASSERT_EQ(::flock(taken, LOCK_EX | LOCK_NB), 0);
+  fs::rename(dir / "taken", lock);
+  const std::string lost = "the single-instance lock " + lock.string() + " was removed and taken by another launch";
+  ASSERT_TRUE(test::eventually([&] { return log.text().find(lost) != std::string::npos; }, kGuard)) << log.text();
+  // That launch lets go of it, and the next one becomes the running instance.
+  ::close(taken);
+  auto second = become_running();
+  ASSERT_TRUE(second);
+  auto to_second = channel<LaunchRequest>();
+  second->listen([tx = to_second.first](LaunchRequest r) { tx.send(std::move(r)); });
+
+  for (const char* later : {"third", "fourth"}) {
+    SCOPED_TRACE(later);
+    EXPECT_TRUE(handed_over(claim({{later}, "/"}, kHandOverWait)));
+    auto got = to_second.second.recv_for(kGuard);
+    ASSERT_TRUE(got) << "the launch went to the instance that lost the lock";
+    EXPECT_EQ(got->args, std::vector<std::string>{later});
+  }
+  EXPECT_FALSE(launches.second.try_recv().has_value());
+  auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const test::LogLine& l) {
+              return l.message.find("single-instance") != std::string::npos;
+            }),
+            1)
+      << log.text();
 }
 
 TEST_F(SingleInstance, ARunningInstanceThatNeverAnswersStillEndsTheLaunch) {
