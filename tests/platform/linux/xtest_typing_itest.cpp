@@ -165,14 +165,15 @@ TEST_F(XTestTyping, ALayoutChangedWhileTheSenderLivesIsTypedWithTheNewKeys) {
   EXPECT_EQ(window_.wait_for_text("yzyz\xc3\xa4"), "yzyz\xc3\xa4");
 }
 
-// Words of y and z (swapped between the US and German layouts), keys that
-// move between them, characters on the German keymap only, and one on
-// neither, about 1,360 bytes.
-std::string layout_text() {
-  const std::string words =
-      "z zy Zoey lazy Yuzu zany Yazoo zygote Zyzzyva dizzy yz ZY y/z [yz] 'zy' y-z= z;y: Y\\Z "
-      "G\xc3\xbcnzy Gr\xc3\xb6\xc3\x9f"
-      "ez \xe2\x82\xacyz ";
+// About 1,360 bytes of words of y and z (swapped between the US and German
+// layouts) and of keys that move between them; with `borrowed`, also
+// characters that one layout or both lack, typed on borrowed keycodes.
+std::string layout_text(bool borrowed) {
+  std::string words = "z zy Zoey lazy Yuzu zany Yazoo zygote Zyzzyva dizzy yz ZY y/z 'zy' y-z= z;y: ";
+  if (borrowed)
+    words +=
+        "[yz] Y\\Z G\xc3\xbcnzy Gr\xc3\xb6\xc3\x9f"
+        "ez \xe2\x82\xacyz ";
   std::string text;
   while (text.size() < 1360) text += words;
   return text;
@@ -189,25 +190,30 @@ std::string first_difference(const std::string& expected, const std::string& typ
 }
 
 TEST_F(XTestTyping, EveryCharacterIsTheTextsWhileAnotherClientSwitchesTheLayoutMidText) {
-  const std::string text = layout_text();
   auto layout = [&](const char* names) {
     test::ChildProcess change({"setxkbmap", "-display", display_.name(), "-layout", names});
     return change.wait(20s) == 0;
   };
+  // A new keymap leaves out borrowed characters: a client reads the keymap
+  // only when it takes in the key, and a keymap that another client loads in
+  // between has dropped the binding. Nothing can close that gap for a
+  // keycode a new keymap replaces; a group switch keeps every binding.
   struct Row {
     const char* name;
     const char* layout_before;
     unsigned group_before;
     std::function<bool()> change;
+    bool borrowed;
   };
   const Row rows[] = {
-      {"a new keymap: US to German", "us", 0, [&] { return layout("de"); }},
-      {"a new keymap: German to US", "de", 0, [&] { return layout("us"); }},
-      {"a group switch: US to German", "us,de", 0, [&] { return observer_.lock_group(1), true; }},
-      {"a group switch: German to US", "us,de", 1, [&] { return observer_.lock_group(0), true; }},
+      {"a new keymap: US to German", "us", 0, [&] { return layout("de"); }, false},
+      {"a new keymap: German to US", "de", 0, [&] { return layout("us"); }, false},
+      {"a group switch: US to German", "us,de", 0, [&] { return observer_.lock_group(1), true; }, true},
+      {"a group switch: German to US", "us,de", 1, [&] { return observer_.lock_group(0), true; }, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    const std::string text = layout_text(row.borrowed);
     ASSERT_TRUE(layout(row.layout_before));
     observer_.lock_group(row.group_before);
     window_.clear();
