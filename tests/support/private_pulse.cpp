@@ -50,9 +50,26 @@ void pin_alsa_plugins() {
   });
 }
 
+// The remap module's arguments for a microphone of that format: PulseAudio's
+// usual channel positions for each count.
+std::string mic_arguments(MicFormat mic) {
+  std::string map;
+  switch (mic.channels) {
+    case 1: map = "mono"; break;
+    case 2: map = "front-left,front-right"; break;
+    case 4: map = "front-left,front-right,rear-left,rear-right"; break;
+    case 6: map = "front-left,front-right,front-center,lfe,rear-left,rear-right"; break;
+    case 8: map = "front-left,front-right,front-center,lfe,rear-left,rear-right,side-left,side-right"; break;
+    default: throw std::invalid_argument("no channel map for " + std::to_string(mic.channels) + " channels");
+  }
+  std::string args = "channels=" + std::to_string(mic.channels) + " channel_map=" + map;
+  if (mic.rate) args += " rate=" + std::to_string(mic.rate);
+  return args;
+}
+
 }  // namespace
 
-PrivatePulse::PrivatePulse(bool running) {
+PrivatePulse::PrivatePulse(MicFormat mic, bool running) {
   pin_alsa_plugins();
   auto home = dir_ / "home";
   auto runtime = dir_ / "run";
@@ -73,8 +90,9 @@ PrivatePulse::PrivatePulse(bool running) {
                  "load-module module-null-source source_name=quiet\n"
                  "load-module module-loopback source=quiet sink=speaker latency_msec=20 source_dont_move=true "
                  "sink_dont_move=true\n"
-                 "load-module module-remap-source source_name=mic master=speaker.monitor channels=1 "
-                 "channel_map=mono\n"
+                 "load-module module-remap-source source_name=mic master=speaker.monitor " +
+                 mic_arguments(mic) +
+                 "\n"
                  "set-default-sink speaker\n"
                  "set-default-source mic\n");
   setenv("HOME", home.c_str(), 1);

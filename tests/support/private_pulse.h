@@ -2,9 +2,11 @@
 // A private PulseAudio for tests that need a microphone: its own HOME,
 // XDG_RUNTIME_DIR and socket, a null sink as the speaker and the sink's
 // monitor, remapped to mono, as the default source. What is played into the
-// sink is what the microphone hears, in real time. The server is stopped by
+// sink is what the microphone hears, in real time, in whatever channel count
+// and rate the microphone is made with. The server is stopped by
 // its process id when the object goes.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,11 +16,18 @@
 
 namespace tavik::test {
 
+// The microphone's own format, as the server reports the default source.
+struct MicFormat {
+  uint8_t channels = 1;
+  uint32_t rate = 0;  // 0: the server's own rate
+};
+
 class PrivatePulse {
  public:
   // Points this process (and the helpers it starts) at the private server;
   // with running false no server is started, so there is no microphone.
-  explicit PrivatePulse(bool running = true);
+  explicit PrivatePulse(bool running = true) : PrivatePulse(MicFormat{}, running) {}
+  explicit PrivatePulse(MicFormat mic, bool running = true);
   ~PrivatePulse();
   PrivatePulse(const PrivatePulse&) = delete;
   PrivatePulse& operator=(const PrivatePulse&) = delete;

@@ -37,6 +37,16 @@ void SpareKeycodes::forget(uint8_t keycode) {
   }
 }
 
+void SpareKeycodes::remove(uint8_t keycode) {
+  std::erase_if(slots_, [&](const Slot& s) { return s.keycode == keycode; });
+}
+
+std::vector<std::pair<uint8_t, uint32_t>> SpareKeycodes::bindings() const {
+  std::vector<std::pair<uint8_t, uint32_t>> out;
+  for (const auto& s : slots_) out.emplace_back(s.keycode, s.keysym);
+  return out;
+}
+
 std::vector<uint8_t> SpareKeycodes::take_settled(Clock::time_point now) {
   std::vector<uint8_t> out;
   for (auto& s : slots_) {

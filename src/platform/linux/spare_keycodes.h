@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tavik::platform {
@@ -33,8 +34,13 @@ class SpareKeycodes {
 
   bool empty() const { return slots_.empty(); }
   bool contains(uint8_t keycode) const;
-  // The lease's binding was not made after all.
+  // The lease's binding was not made after all, or a new keymap dropped it;
+  // the keycode's last use still counts for its next binding.
   void forget(uint8_t keycode);
+  // The keycode is no longer spare (a new keymap gave it symbols).
+  void remove(uint8_t keycode);
+  // The keycodes and the keysym each is bound to (0: none).
+  std::vector<std::pair<uint8_t, uint32_t>> bindings() const;
   // Bindings idle for the settle delay, now forgotten: the caller unbinds them.
   std::vector<uint8_t> take_settled(Clock::time_point now);
   // When the next binding settles; nothing while none is bound.

@@ -37,9 +37,6 @@ using namespace std::chrono_literals;
 
 // Past this many unconfirmed requests a send waits for their verdict.
 constexpr size_t kMostUnconfirmed = 256;
-// Sends closer together than this belong to one text: the keyboard state is
-// taken from notifications between them instead of being asked for.
-constexpr auto kStateTrust = std::chrono::milliseconds(50);
 
 struct Key {
   uint8_t keycode;
@@ -52,6 +49,39 @@ struct Pending {
   xcb_void_cookie_t cookie;
 };
 
+// The X server held for one group of keys: no other client's request (a new
+// keymap, a group lock, a binding) runs between reading the layout in force
+// and the keys chosen by it, and the server takes an XTest key in as its
+// request runs, with the layout of that moment. Never held across a sleep, nor
+// across the record of a binding: the exit gives keycodes back through the
+// server under that record's lock.
+class ServerHold {
+ public:
+  ServerHold(Display* display, xcb_connection_t* conn) : display_(display), conn_(conn) {}
+  ~ServerHold() { release(); }
+  ServerHold(const ServerHold&) = delete;
+  ServerHold& operator=(const ServerHold&) = delete;
+
+  bool held() const { return held_; }
+  void take() {
+    if (held_) return;
+    XGrabServer(display_);
+    held_ = true;
+  }
+  void release() {
+    if (!held_) return;
+    XUngrabServer(display_);
+    XFlush(display_);
+    xcb_flush(conn_);
+    held_ = false;
+  }
+
+ private:
+  Display* display_;
+  xcb_connection_t* conn_;
+  bool held_ = false;
+};
+
 class XTestKeySender final : public KeySender {
  public:
   XTestKeySender(XDisplay display, std::string display_name, int xkb_event, XkbDescOwned xkb)
@@ -62,6 +92,7 @@ class XTestKeySender final : public KeySender {
         xkb_event_(xkb_event),
         xkb_(owned_xkb_.get()) {
     conn_ = XGetXCBConnection(display_);
+    hold_.emplace(display_, conn_);
     std::vector<uint8_t> empty;
     for (int k = xkb_->min_key_code; k <= xkb_->max_key_code; ++k) {
       if (is_empty(k)) empty.push_back(static_cast<uint8_t>(k));
@@ -76,10 +107,8 @@ class XTestKeySender final : public KeySender {
     for (uint8_t k : empty) excluded_.set(k);
     pool_.emplace(std::move(empty));
     find_shift_key();
-    XkbSelectEvents(display_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbStateNotifyMask,
-                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbStateNotifyMask);
-    constexpr unsigned long kStateParts = XkbModifierStateMask | XkbGroupStateMask;
-    XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, kStateParts, kStateParts);
+    XkbSelectEvents(display_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
     XFlush(display_);
   }
 
@@ -105,26 +134,25 @@ class XTestKeySender final : public KeySender {
     error_.clear();
     held_back_ = false;
     if (xcb_connection_has_error(conn_)) return fail(0, "the connection to the X server was lost");
-    read_events();
-    if (map_stale_) refresh_map();
-    resolve_unconfirmed(false);
-    if (!refused_.empty()) return refuse_known();
-
     bool masking_only =
         std::all_of(group.begin(), group.end(), [](const KeyStroke& k) { return !k.unicode && k.vk == kMaskingVk; });
-    // The keyboard state comes from the server's notifications while a text
-    // is typed; a query (a round trip) only after a pause, which also covers
-    // a change whose notification is still on its way.
-    auto now = Clock::now();
-    bool asked = !state_known_ || now - last_send_ > kStateTrust;
-    if (asked) XkbGetState(display_, XkbUseCoreKbd, &state_);
-    state_known_ = true;
-    last_send_ = now;
-    // A modifier seen down may be our own Shift whose release is still on
-    // its way: only the server's answer holds the group back.
-    if (!masking_only && state_.base_mods != 0 && !asked) XkbGetState(display_, XkbUseCoreKbd, &state_);
-    const XkbStateRec state = state_;
-    if (!masking_only && state.base_mods != 0) {
+    // Every key of the group is chosen and sent under the hold, by the layout
+    // in force; the masking key's keycode carries no symbol in any layout
+    // and needs neither. The hold ends with the send, whichever way it ends.
+    struct LetGo {
+      ServerHold& hold;
+      ~LetGo() { hold.release(); }
+    } let_go{*hold_};
+    if (masking_only) {
+      read_events();
+      if (map_stale_) refresh_map();
+    } else {
+      hold_->take();
+      read_layout();
+    }
+    resolve_unconfirmed(false);
+    if (!refused_.empty()) return refuse_known();
+    if (!masking_only && state_.base_mods != 0) {
       held_back_ = true;
       return fail(0, "a modifier key is held down");
     }
@@ -133,7 +161,7 @@ class XTestKeySender final : public KeySender {
     std::vector<Pending> pending;
     uint16_t high = 0;  // a high surrogate waiting for its low half
     for (size_t i = 0; i < group.size(); ++i) {
-      std::string problem = apply(group[i], state, high, i, pending);
+      std::string problem = apply(group[i], high, i, pending);
       if (!problem.empty()) {
         size_t done = settle(pending, i);
         release_everything();
@@ -142,8 +170,9 @@ class XTestKeySender final : public KeySender {
       }
     }
     // The server's verdict comes later (see confirm): waiting for it here
-    // would cost a round trip per character.
+    // would cost a second round trip per character.
     unconfirmed_.insert(unconfirmed_.end(), pending.begin(), pending.end());
+    hold_->release();
     xcb_flush(conn_);
     if (unconfirmed_.size() > kMostUnconfirmed) resolve_unconfirmed(true);
     if (!refused_.empty()) return refuse_known();
@@ -238,6 +267,14 @@ class XTestKeySender final : public KeySender {
     }
   }
 
+  // Under the hold: the state in force, and every keymap change made before
+  // the hold, whose notice arrived ahead of the state's reply.
+  void read_layout() {
+    XkbGetState(display_, XkbUseCoreKbd, &state_);
+    read_events();
+    if (map_stale_) refresh_map();
+  }
+
   // Keymap changes by anyone but this sender's own borrowing make the
   // cached keymap stale.
   void read_events() {
@@ -250,22 +287,10 @@ class XTestKeySender final : public KeySender {
         XNextEvent(display_, &ev);
         if (ev.type != xkb_event_) continue;
         auto* xkb_ev = reinterpret_cast<XkbEvent*>(&ev);
-        if (xkb_ev->any.xkb_type == XkbStateNotify) take_state(xkb_ev->state);
         if (xkb_ev->any.xkb_type == XkbNewKeyboardNotify) map_stale_ = true;
         if (xkb_ev->any.xkb_type == XkbMapNotify && !only_borrowed_keys(xkb_ev->map)) map_stale_ = true;
       }
     }
-  }
-
-  void take_state(const XkbStateNotifyEvent& e) {
-    state_.group = static_cast<unsigned char>(e.group);
-    state_.base_group = static_cast<short>(e.base_group);
-    state_.latched_group = static_cast<short>(e.latched_group);
-    state_.locked_group = static_cast<unsigned char>(e.locked_group);
-    state_.mods = static_cast<unsigned char>(e.mods);
-    state_.base_mods = static_cast<unsigned char>(e.base_mods);
-    state_.latched_mods = static_cast<unsigned char>(e.latched_mods);
-    state_.locked_mods = static_cast<unsigned char>(e.locked_mods);
   }
 
   bool only_borrowed_keys(const XkbMapNotifyEvent& m) const {
@@ -288,13 +313,27 @@ class XTestKeySender final : public KeySender {
     found_.clear();
     xkb_ = fresh;
     map_stale_ = false;
+    // A new keymap drops what this sender bound, and may give a spare
+    // keycode symbols of its own, which then is spare no more.
+    for (auto [k, sym] : pool_->bindings()) {
+      if (sym && holds(k, sym)) continue;
+      if (sym) pool_->forget(k);
+      if (!is_empty(k)) {
+        pool_->remove(k);
+        excluded_.reset(k);
+      }
+    }
     find_shift_key();
   }
 
-  std::string apply(const KeyStroke& ev, const XkbStateRec& state, uint16_t& high, size_t index,
-                    std::vector<Pending>& pending) {
-    if (!ev.unicode)
-      return ev.key_up ? release_vk(ev.vk, state, index, pending) : press_vk(ev.vk, state, index, pending);
+  bool holds(int k, KeySym sym) const {
+    int n = XkbKeyNumSyms(xkb_, k);
+    KeySym* syms = XkbKeySymsPtr(xkb_, k);
+    return std::find(syms, syms + n, sym) != syms + n;
+  }
+
+  std::string apply(const KeyStroke& ev, uint16_t& high, size_t index, std::vector<Pending>& pending) {
+    if (!ev.unicode) return ev.key_up ? release_vk(ev.vk, index, pending) : press_vk(ev.vk, index, pending);
     uint16_t unit = ev.scan;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       // The high half waits for the low half; the pair types one character.
@@ -307,15 +346,15 @@ class XTestKeySender final : public KeySender {
       c = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00);
       if (ev.key_up) high = 0;
     }
-    return ev.key_up ? release_char(c, index, pending) : press_char(c, state, index, pending);
+    return ev.key_up ? release_char(c, index, pending) : press_char(c, index, pending);
   }
 
-  std::string press_char(char32_t c, const XkbStateRec& state, size_t index, std::vector<Pending>& pending) {
+  std::string press_char(char32_t c, size_t index, std::vector<Pending>& pending) {
     uint32_t keysym = keysym_for_char(c);
-    std::optional<Key> key = find_on_keymap(keysym, state);
+    std::optional<Key> key = find_on_keymap(keysym, state_);
     if (!key) {
-      if (pool_->empty()) return fmt::format("no free keycode to type U+{:04X}", static_cast<uint32_t>(c));
-      key = borrow_key(keysym, state, index, pending);
+      key = borrow_key(keysym, index, pending);
+      if (!key && pool_->empty()) return fmt::format("no free keycode to type U+{:04X}", static_cast<uint32_t>(c));
       if (!key) return "the program is ending";
       note_borrowed_key_use();
     }
@@ -331,18 +370,22 @@ class XTestKeySender final : public KeySender {
   // A spare keycode carrying `keysym`. A character with a case is bound with
   // both cases, as keys of letters are, so that clients treat Caps Lock on
   // it as on any letter; which level to press then comes from the server's
-  // own idea of the key. Nothing once the program is ending.
-  std::optional<Key> borrow_key(uint32_t keysym, const XkbStateRec& state, size_t index,
-                                std::vector<Pending>& pending) {
+  // own idea of the key. The binding has one group, which every group of the
+  // layout wraps onto. Nothing once the program is ending or no keycode is
+  // spare.
+  std::optional<Key> borrow_key(uint32_t keysym, size_t index, std::vector<Pending>& pending) {
     KeySym lower, upper;
     XConvertCase(keysym, &lower, &upper);
     bool cased = lower != upper;
-    auto lease = pool_->lease(cased ? lower : keysym, Clock::now());
-    if (!lease) return std::nullopt;
-    if (lease->needs_binding) {
+    const uint32_t bound_sym = static_cast<uint32_t>(cased ? lower : keysym);
+    for (;;) {
+      auto lease = pool_->lease(bound_sym, Clock::now());
+      if (!lease) return std::nullopt;
+      if (!lease->needs_binding) return level_on(lease->keycode, keysym);
+      bool held = hold_->held();
+      hold_->release();
       std::this_thread::sleep_until(lease->ready_at);
-      xcb_keysym_t syms[2] = {static_cast<xcb_keysym_t>(cased ? lower : keysym),
-                              static_cast<xcb_keysym_t>(cased ? upper : keysym)};
+      xcb_keysym_t syms[2] = {bound_sym, static_cast<xcb_keysym_t>(cased ? upper : keysym)};
       bool bound = record_binding({display_name_, lease->keycode, {syms[0], syms[1]}, {}}, [&] {
         pending.push_back({index, xcb_change_keyboard_mapping_checked(conn_, 1, lease->keycode, 2, syms)});
         // ~0.1 ms; its reply also tells that the server has the binding.
@@ -353,13 +396,23 @@ class XTestKeySender final : public KeySender {
         return std::nullopt;
       }
       start_restorer();
+      if (!held) return level_on(lease->keycode, keysym);
+      // Held again, by the layout in force now: a keymap made meanwhile may
+      // have dropped the binding, which then is made again.
+      hold_->take();
+      read_layout();
+      auto now_bound = pool_->bindings();
+      if (std::find(now_bound.begin(), now_bound.end(), std::pair{lease->keycode, bound_sym}) != now_bound.end())
+        return level_on(lease->keycode, keysym);
     }
+  }
+
+  // The level of borrowed keycode k that gives `keysym` in the state in force.
+  Key level_on(uint8_t k, uint32_t keysym) const {
     for (int shifted = 0; shifted < 2; ++shifted) {
-      if (keysym_at(lease->keycode, state.group, state.mods | (shifted ? ShiftMask : 0)) == keysym) {
-        return Key{lease->keycode, shifted != 0};
-      }
+      if (keysym_at(k, state_.group, state_.mods | (shifted ? ShiftMask : 0)) == keysym) return Key{k, shifted != 0};
     }
-    return Key{lease->keycode, false};
+    return Key{k, false};
   }
 
   std::string release_char(char32_t c, size_t index, std::vector<Pending>& pending) {
@@ -371,31 +424,31 @@ class XTestKeySender final : public KeySender {
     return {};
   }
 
-  std::optional<uint8_t> keycode_for_vk(uint16_t vk, const XkbStateRec& state) {
+  std::optional<uint8_t> keycode_for_vk(uint16_t vk) {
     if (vk == kMaskingVk) return masking_keycode_ ? std::optional<uint8_t>(masking_keycode_) : std::nullopt;
     auto keysym = keysym_for_vk(vk);
     if (!keysym) return std::nullopt;
-    auto key = find_on_keymap(*keysym, state);
+    auto key = find_on_keymap(*keysym, state_);
     if (!key) return std::nullopt;
     return key->keycode;
   }
 
-  std::string press_vk(uint16_t vk, const XkbStateRec& state, size_t index, std::vector<Pending>& pending) {
-    auto keycode = keycode_for_vk(vk, state);
+  std::string press_vk(uint16_t vk, size_t index, std::vector<Pending>& pending) {
+    auto keycode = keycode_for_vk(vk);
     if (!keycode) return fmt::format("no key for virtual-key code 0x{:02X}", vk);
     fake(XCB_KEY_PRESS, *keycode, index, pending);
     pressed_vks_.push_back({vk, *keycode});
     return {};
   }
 
-  std::string release_vk(uint16_t vk, const XkbStateRec& state, size_t index, std::vector<Pending>& pending) {
+  std::string release_vk(uint16_t vk, size_t index, std::vector<Pending>& pending) {
     auto it = std::find_if(pressed_vks_.begin(), pressed_vks_.end(), [&](const auto& p) { return p.first == vk; });
     std::optional<uint8_t> keycode;
     if (it != pressed_vks_.end()) {
       keycode = it->second;
       pressed_vks_.erase(it);
     } else {
-      keycode = keycode_for_vk(vk, state);
+      keycode = keycode_for_vk(vk);
     }
     if (!keycode) return fmt::format("no key for virtual-key code 0x{:02X}", vk);
     fake(XCB_KEY_RELEASE, *keycode, index, pending);
@@ -542,9 +595,8 @@ class XTestKeySender final : public KeySender {
   bool held_back_ = false;
   std::vector<Pending> unconfirmed_;  // requests of earlier sends, verdict not yet read
   std::string refused_;               // the first refusal among them, not yet reported
-  XkbStateRec state_{};               // as of the last query and the notifications read since
-  bool state_known_ = false;
-  Clock::time_point last_send_{};
+  XkbStateRec state_{};               // in force, as read under the hold
+  std::optional<ServerHold> hold_;    // held only inside send()
 
   std::mutex mutex_;  // every use of the connection and the pool
   std::condition_variable wake_;

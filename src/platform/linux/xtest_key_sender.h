@@ -7,7 +7,10 @@
 // their virtual-key code; 0xE8 presses a keycode that carries no symbol.
 // A group with anything but 0xE8 in it is held back while a modifier is held
 // (see held_back_for_modifiers), so that typed characters never become
-// shortcuts.
+// shortcuts. Such a group is sent with the X server held (a grab for one
+// round trip and the group's keys): its keys are chosen by the layout, group
+// and keymap in force when they arrive, whatever other clients switch
+// meanwhile.
 
 #include <memory>
 #include <string>

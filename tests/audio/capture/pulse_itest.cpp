@@ -7,12 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/capture/microphone_recorder.h"
 #include "platform/system.h"
@@ -85,6 +88,83 @@ TEST_F(PulseCapture, RecordsSpeechAsASixteenKilohertzClip) {
   EXPECT_LT(peak, 32000);
   EXPECT_LT(rms(*clip), 8000.0);
   EXPECT_GT(loudest.level.load(), 0.2f);
+}
+
+// The samples of a 16-bit mono WAV file with the canonical 44-byte header.
+std::vector<int16_t> wav_samples(const std::filesystem::path& wav) {
+  std::ifstream in(wav, std::ios::binary);
+  in.seekg(44);
+  std::vector<int16_t> out;
+  int16_t s;
+  while (in.read(reinterpret_cast<char*>(&s), sizeof s)) out.push_back(s);
+  return out;
+}
+
+// When the first 10 ms window louder than quiet speech starts, in seconds.
+double speech_onset(const std::vector<int16_t>& samples, uint32_t rate) {
+  const size_t window = rate / 100;
+  for (size_t at = 0; at + window <= samples.size(); at += window) {
+    std::vector<int16_t> part(samples.begin() + static_cast<long>(at),
+                              samples.begin() + static_cast<long>(at + window));
+    if (rms(part) > 300.0) return static_cast<double>(at) / rate;
+  }
+  return -1.0;
+}
+
+TEST_F(PulseCapture, EveryChannelCountAndRateOfTheMicrophoneKeepsTheWholeHoldWithTheSpeechInPlace) {
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  for (uint8_t channels : {1, 2, 4, 6, 8}) {
+    for (uint32_t rate : {44100u, 48000u}) {
+      SCOPED_TRACE(std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz");
+      test::PrivatePulse pulse({channels, rate});
+      auto wav = pulse.dir() / "say.wav";
+      test::make_speech_wav(wav, "Every channel counts.");
+      const auto played_samples = wav_samples(wav);
+      const double wav_onset = speech_onset(played_samples, 22050);
+      ASSERT_GE(wav_onset, 0.0);
+      MicrophoneRecorder recorder(platform::create_audio_input(), [](float) {});
+
+      auto pressed = Clock::now();
+      ASSERT_TRUE(recorder.start().ok());
+      auto ready = Clock::now();
+      // A quiet lead into the hold, as the speaker draws breath, then the words.
+      std::this_thread::sleep_for(300ms);
+      auto played = Clock::now();
+      pulse.play_wav(wav);
+      std::this_thread::sleep_for(200ms);
+      auto released = Clock::now();
+      auto clip = recorder.stop();
+      ASSERT_TRUE(clip.ok()) << clip.error().describe();
+
+      // The clip starts between the press and the stream's being ready: it
+      // holds at least what came after, and at most the whole hold. Short of
+      // that, its start was lost (what the server still held at the release,
+      // tens of milliseconds, is not waited for).
+      const double length = static_cast<double>(clip->size()) / 16000;
+      EXPECT_GE(length, seconds(released - ready) - 0.15);
+      EXPECT_LE(length, seconds(released - pressed) + 0.08);
+      // The words where they were played: never earlier (a lost start moves
+      // them forward), and no later than playback's own start-up allows.
+      const double onset = speech_onset(*clip, 16000);
+      const double earliest = seconds(played - ready) + wav_onset;
+      EXPECT_GE(onset, earliest - 0.04) << "played at " << earliest << " s";
+      EXPECT_LE(onset, seconds(played - pressed) + wav_onset + 1.0) << "played at " << earliest << " s";
+      // As loud as what was played (energy a second, whatever the silence
+      // around): no channel lost or doubled on the way to mono.
+      auto energy = [](const std::vector<int16_t>& samples, double rate) {
+        double sum = 0;
+        for (int16_t x : samples) sum += static_cast<double>(x) * x;
+        return sum / rate;
+      };
+      const double loudness = std::sqrt(energy(*clip, 16000) / energy(played_samples, 22050));
+      EXPECT_GT(loudness, 0.5);
+      EXPECT_LT(loudness, 1.5);
+      std::printf(
+          "%u channels at %u Hz: hold %.3f s, clip %.3f s, speech at %.3f s (played at %.3f s), loudness %.2f\n",
+          channels, rate, seconds(released - pressed), length, onset, earliest, loudness);
+    }
+  }
 }
 
 TEST_F(PulseCapture, WithoutAServerThereIsNoMicrophoneUntilOneStarts) {

@@ -1,6 +1,6 @@
 #pragma once
-// A second client on the test display: holds keys, locks Caps Lock, reads
-// and changes the keymap as another program would.
+// A second client on the test display: holds keys, locks Caps Lock and
+// groups, reads and changes the keymap as another program would.
 
 #include <algorithm>
 #include <set>
@@ -27,6 +27,12 @@ class KeymapObserver {
   bool ok() const { return display_ != nullptr; }
   void key(KeySym sym, bool down) {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+    XSync(display_, False);
+  }
+  // Locks the keyboard group (the layout of a multi-layout keymap), as a
+  // layout switcher does.
+  void lock_group(unsigned group) {
+    XkbLockGroup(display_, XkbUseCoreKbd, group);
     XSync(display_, False);
   }
   void caps_lock(bool on) {

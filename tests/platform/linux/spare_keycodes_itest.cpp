@@ -54,5 +54,31 @@ TEST(SpareKeycodes, LeastRecentlyUsedFirstNeverRebindingTooSoonThenSettling) {
   EXPECT_EQ(SpareKeycodes({}).lease('a', t0), std::nullopt);
 }
 
+TEST(SpareKeycodes, ABindingANewKeymapDroppedIsMadeAgainNotTooSoonAndAFilledKeycodeIsNeverLent) {
+  const Clock::time_point t0{};
+  auto at = [&](int ms) { return t0 + milliseconds(ms); };
+  SpareKeycodes pool({10, 11});
+  ASSERT_TRUE(pool.lease('a', at(0)));
+  ASSERT_TRUE(pool.lease('b', at(1)));
+  EXPECT_EQ(pool.bindings(), (std::vector<std::pair<uint8_t, uint32_t>>{{10, 'a'}, {11, 'b'}}));
+
+  // Dropped: 'a' binds again, on the keycode least recently used, and only
+  // once its last use is 40 ms past.
+  pool.forget(10);
+  pool.remove(11);
+  EXPECT_FALSE(pool.contains(11));
+  auto again = pool.lease('a', at(5));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->needs_binding);
+  EXPECT_EQ(again->keycode, 10);
+  EXPECT_EQ(again->ready_at, at(40));
+  EXPECT_EQ(pool.bindings(), (std::vector<std::pair<uint8_t, uint32_t>>{{10, 'a'}}));
+  EXPECT_EQ(pool.lease('c', at(100))->keycode, 10);
+
+  pool.remove(10);
+  EXPECT_TRUE(pool.empty());
+  EXPECT_EQ(pool.lease('a', at(200)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tavik::platform

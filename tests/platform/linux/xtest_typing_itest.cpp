@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -162,6 +163,76 @@ TEST_F(XTestTyping, ALayoutChangedWhileTheSenderLivesIsTypedWithTheNewKeys) {
   ASSERT_EQ(layout.wait(20s), 0);
   type("yz\xc3\xa4");
   EXPECT_EQ(window_.wait_for_text("yzyz\xc3\xa4"), "yzyz\xc3\xa4");
+}
+
+// About 1,360 bytes of words of y and z (swapped between the US and German
+// layouts) and of keys that move between them; with `borrowed`, also
+// characters that one layout or both lack, typed on borrowed keycodes.
+std::string layout_text(bool borrowed) {
+  std::string words = "z zy Zoey lazy Yuzu zany Yazoo zygote Zyzzyva dizzy yz ZY y/z 'zy' y-z= z;y: ";
+  if (borrowed)
+    words +=
+        "[yz] Y\\Z G\xc3\xbcnzy Gr\xc3\xb6\xc3\x9f"
+        "ez \xe2\x82\xacyz ";
+  std::string text;
+  while (text.size() < 1360) text += words;
+  return text;
+}
+
+// The first character where `typed` differs from `expected`, with what
+// surrounds it, for the failure message.
+std::string first_difference(const std::string& expected, const std::string& typed) {
+  size_t at = 0;
+  while (at < expected.size() && at < typed.size() && expected[at] == typed[at]) ++at;
+  size_t from = at < 20 ? 0 : at - 20;
+  return "byte " + std::to_string(at) + ": expected \"" + expected.substr(from, 40) + "\", typed \"" +
+         typed.substr(from, 40) + "\"";
+}
+
+TEST_F(XTestTyping, EveryCharacterIsTheTextsWhileAnotherClientSwitchesTheLayoutMidText) {
+  auto layout = [&](const char* names) {
+    test::ChildProcess change({"setxkbmap", "-display", display_.name(), "-layout", names});
+    return change.wait(20s) == 0;
+  };
+  // A new keymap leaves out borrowed characters: a client reads the keymap
+  // only when it takes in the key, and a keymap that another client loads in
+  // between has dropped the binding. Nothing can close that gap for a
+  // keycode a new keymap replaces; a group switch keeps every binding.
+  struct Row {
+    const char* name;
+    const char* layout_before;
+    unsigned group_before;
+    std::function<bool()> change;
+    bool borrowed;
+  };
+  const Row rows[] = {
+      {"a new keymap: US to German", "us", 0, [&] { return layout("de"); }, false},
+      {"a new keymap: German to US", "de", 0, [&] { return layout("us"); }, false},
+      {"a group switch: US to German", "us,de", 0, [&] { return observer_.lock_group(1), true; }, true},
+      {"a group switch: German to US", "us,de", 1, [&] { return observer_.lock_group(0), true; }, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string text = layout_text(row.borrowed);
+    ASSERT_TRUE(layout(row.layout_before));
+    observer_.lock_group(row.group_before);
+    window_.clear();
+    std::thread typing([&] { type(text); });
+    // The switch comes from the other client once about 100 bytes are in.
+    std::string seen;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((seen = window_.text()).size() < 100 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(2ms);
+    }
+    bool changed = row.change();
+    std::string after_change = window_.text();
+    typing.join();
+    ASSERT_TRUE(changed);
+    // The switch came while the text was being typed.
+    EXPECT_LT(after_change.size(), text.size() / 2);
+    std::string typed = window_.wait_for_text(text);
+    EXPECT_TRUE(typed == text) << first_difference(text, typed);
+  }
 }
 
 TEST_F(XTestTyping, TheMaskingKeyTypesNothingAndUnknownEventsFailWithAReason) {
