@@ -1,7 +1,8 @@
 // The indicator pill's own cost on a private display, without microphone,
 // key or server: the real shell and embedded page, beside the bare WebKitGTK
-// page of tests/e2e/bare_page, which steps a beak the same way, once drawn
-// with accelerated compositing and once without. Used by
+// page of tests/e2e/bare_page, which steps a beak the same way: drawn with
+// accelerated compositing, painted with GL as WebKit does by default and on
+// the CPU as the shell has it painted, and drawn without. Used by
 // scripts/measure-dictation.sh; pin it (taskset) to compare runs.
 //
 //   tavik_pill_measure [seconds per figure] [rounds]   (default 10 and 3)
@@ -224,15 +225,25 @@ int main(int argc, char** argv) {
   test::PrivateSessionBus bus;
 
   std::vector<BarePage> bare;
-  for (const char* drawing : {"accelerated", "unaccelerated"}) {
-    auto page = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{TAVIK_BARE_PAGE, "own", drawing},
-        std::map<std::string, std::string>{{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}}, 3);
+  // Accelerated as WebKit paints by default (with GL), and painted on the CPU
+  // as the shell has its accelerated page painted; and not accelerated.
+  const struct {
+    const char* drawing;
+    const char* argument;
+    bool cpu_painting;
+  } drawings[] = {{"accelerated", "accelerated", false},
+                  {"accelerated, painted on the CPU", "accelerated", true},
+                  {"unaccelerated", "unaccelerated", false}};
+  for (const auto& d : drawings) {
+    std::map<std::string, std::string> env{{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}};
+    if (d.cpu_painting) env.emplace("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
+    auto page = std::make_unique<test::ChildProcess>(std::vector<std::string>{TAVIK_BARE_PAGE, "own", d.argument},
+                                                     std::move(env), 3);
     if (page->read_line(120s) != "ready") {
-      std::fprintf(stderr, "the bare page (%s) did not load\n", drawing);
+      std::fprintf(stderr, "the bare page (%s) did not load\n", d.drawing);
       return 1;
     }
-    bare.push_back({drawing, std::move(page), {}});
+    bare.push_back({d.drawing, std::move(page), {}});
   }
   Rig rig{.bare = &bare, .not_the_program = {display.pid(), bus.pid()}, .indicator = nullptr};
   for (auto& b : bare) rig.not_the_program.insert(b.process->pid());

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -529,6 +530,14 @@ Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig conf
     return s;
   };
   impl->settings.reset(page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER));
+  // Accelerated, a page paints its layers with GL by default: with software
+  // GL (Mesa's llvmpipe, no GPU) the pill following a voice took 50 % of a
+  // core, painted on the CPU and only composited with GL 28 %
+  // (benchmarks/pill_measure). Only an accelerated page reads it, the others
+  // paint on the CPU anyway. WebKit hands this process's environment to each
+  // web process it starts, all of them later than this; a value the user set
+  // stays.
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   impl->transparent_settings.reset(page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS));
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
