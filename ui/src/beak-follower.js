@@ -77,13 +77,11 @@ export function createFollower({ timeConstant, write, requestFrame, now }) {
 }
 
 // Sets --open on each half of the beak in the span, when there is a span.
-// On the halves and not once on the span for both: WebKitGTK keeps memory
-// for good each time a custom property changes on an element whose
-// descendants read it (the pill's web process grew by about 1.7 MB a
-// dictation), and none when it changes on the element that reads it. A
-// value a half holds already is left alone: in a page drawn without the GPU
-// every touched style costs a redraw of the window, and a settled or slow
-// beak repeats its text.
+// On the halves and not once on the span for both: the style sheet
+// registers --open as a property that is not inherited (WebKitGTK keeps
+// memory for good at each change of an inherited one). A value a half holds
+// already is left alone: every touched style costs a redraw, and a settled
+// or slow beak repeats its text.
 export function writeOpen(span, text) {
   if (!span) return false;
   for (const half of span.querySelectorAll(BEAK_HALVES)) {
