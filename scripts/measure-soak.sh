@@ -4,9 +4,10 @@
 # dictation after dictation (press, a spoken sentence of about 1.5 s,
 # release, the text typed into a focused window). After the 10th dictation
 # and every 25th it prints what the program's whole process family holds
-# (memory as PSS, threads, descriptors, and each process's PSS), beside the
-# same for two bare WebKitGTK pages that redraw as often over the same holds
-# (tests/e2e/bare_page): the engine's share beside the program's. It ends
+# (memory as distinct resident pages and as PSS, threads, descriptors, and
+# each process's PSS), beside the same for two bare WebKitGTK pages that
+# redraw as often over the same holds (tests/e2e/bare_page): the engine's
+# share beside the program's. It ends
 # with each family's growth from the 10th dictation to the last.
 #   scripts/measure-soak.sh [dictations] [tavik executable]
 # (default 300, about 3 s each; the executable defaults to this build's, give

@@ -40,14 +40,6 @@ struct ShellConfig {
   // the page draws its own background: a new window shows this at once
   // instead of flashing white. (White unless set, as the web views' own.)
   SchemeColours page_background{{255, 255, 255}, {255, 255, 255}};
-  // The GTK shell's transparent windows have a web process of their own,
-  // started afresh while hidden once the web processes' memory has grown by
-  // more than the bound since the window's first showings (WebKit keeps
-  // memory there as it draws). Tests make it small.
-  struct WebProcessRenewal {
-    int showings_before_reference = 20;
-    int64_t growth_bound_kb = 8 * 1024;
-  } renewal;
 };
 
 class DesktopShell : public AppShell {

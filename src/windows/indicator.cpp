@@ -1,5 +1,6 @@
 #include "windows/indicator.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -65,6 +66,7 @@ void Indicator::show() {
 }
 
 void Indicator::update(const EngineState& state) {
+  last_level_ = kNoLevel;
   if (shell_->window_exists(kIndicatorWindow.label)) {
     if (state.is<EngineState::Idle>()) {
       (void)shell_->hide(kIndicatorWindow.label);
@@ -96,6 +98,10 @@ void Indicator::hide_after_error(uint64_t generation) {
   }
 }
 
-void Indicator::emit_voice_level(float level) { shell_->emit("voice-level", voice_level_payload(level)); }
+void Indicator::emit_voice_level(float level) {
+  const uint64_t bits = std::bit_cast<uint32_t>(level);
+  if (last_level_.exchange(bits) == bits) return;
+  shell_->emit("voice-level", voice_level_payload(level));
+}
 
 }  // namespace tavik

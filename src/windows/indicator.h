@@ -51,7 +51,10 @@ class Indicator : public std::enable_shared_from_this<Indicator> {
   // The body of the engine's StateListener; runs with the engine's state lock
   // held, so it only queues window work and never reads the engine itself.
   void update(const EngineState& state);
-  // The body of the LevelListener.
+  // The body of the LevelListener. A level equal to the one last sent since
+  // the status last changed is not sent again: it would change nothing on
+  // the page, and while the key is held in silence the same level comes
+  // every 33 ms.
   void emit_voice_level(float level);
 
  private:
@@ -63,6 +66,9 @@ class Indicator : public std::enable_shared_from_this<Indicator> {
   std::shared_ptr<AppShell> shell_;
   std::chrono::milliseconds delay_;
   std::atomic<uint64_t> error_generation_{0};
+  // The bits of the level last sent, or kNoLevel since the status changed.
+  static constexpr uint64_t kNoLevel = uint64_t{1} << 32;
+  std::atomic<uint64_t> last_level_{kNoLevel};
   std::mutex current_mu_;
   CurrentState current_state_;
 };

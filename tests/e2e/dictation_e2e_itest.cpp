@@ -431,11 +431,10 @@ TEST_F(DictationRoad, DISABLED_ShotsOfThePill) {
 // dictation through the real program (TAVIK_SOAK_DICTATIONS, 300 by default;
 // TAVIK_SOAK_PROGRAM runs another build's executable instead), and after the
 // 10th and every 25th what the program's whole process family holds: memory
-// (PSS), threads and descriptors. Beside it the same figures for two bare
-// WebKitGTK pages (tests/e2e/bare_page) that are shown, follow a level with
-// a beak once per display frame and are hidden over the same holds: one
-// drawn with accelerated compositing, as the indicator is, one without, as
-// the other windows are.
+// (distinct resident pages, PSS), threads and descriptors. Beside it the same
+// figures for two bare WebKitGTK pages (tests/e2e/bare_page) that are shown,
+// follow a level with a beak once per display frame and are hidden over the
+// same holds: one drawn with accelerated compositing, one without.
 TEST_F(DictationRoad, DISABLED_Soak) {
   const char* count_text = std::getenv("TAVIK_SOAK_DICTATIONS");
   const int dictations = count_text ? std::max(10, std::atoi(count_text)) : 300;
@@ -461,26 +460,33 @@ TEST_F(DictationRoad, DISABLED_Soak) {
     for (auto& p : peers) ::kill(p.process->pid(), sig);
   };
   auto mb = [](int64_t kb) { return static_cast<double>(kb) / 1024.0; };
-  auto figures = [&](const std::vector<test::ProcessFootprint>& family) {
+  auto figures = [&](const std::vector<test::ProcessFootprint>& family, int64_t distinct_kb) {
     const auto total = test::footprint_total(family);
     std::string parts;
     for (const auto& p : family) parts += fmt::format(" {} {:.1f}/{:.1f}", p.name, mb(p.pss_kb), mb(p.anon_kb));
-    return fmt::format("{:.1f} MB ({:.1f} MB anonymous), {} threads, {} descriptors (MB, all/anonymous:{})",
-                       mb(total.pss_kb), mb(total.anon_kb), total.threads, total.descriptors, parts);
+    return fmt::format(
+        "{:.1f} MB distinct resident, {:.1f} MB PSS ({:.1f} MB anonymous), {} threads, {} descriptors (PSS in MB, "
+        "all/anonymous:{})",
+        mb(distinct_kb), mb(total.pss_kb), mb(total.anon_kb), total.threads, total.descriptors, parts);
   };
-  // PSS and anonymous memory at the first report and at the last.
-  std::map<std::string, std::pair<test::ProcessFootprint, test::ProcessFootprint>> first_and_last;
+  // Distinct resident pages (in pss_kb's place), PSS and anonymous memory at
+  // the first report and at the last.
+  struct Held {
+    test::ProcessFootprint total;
+    int64_t distinct_kb = 0;
+  };
+  std::map<std::string, std::pair<Held, Held>> first_and_last;
   auto report = [&](int done) {
-    std::vector<std::pair<std::string, std::vector<test::ProcessFootprint>>> families{
-        {"tavik", test::family_footprint(tavik->process().pid())}};
-    for (auto& p : peers)
-      families.emplace_back(std::string("bare page, ") + p.name, test::family_footprint(p.process->pid()));
+    std::vector<std::pair<std::string, pid_t>> families{{"tavik", tavik->process().pid()}};
+    for (auto& p : peers) families.emplace_back(std::string("bare page, ") + p.name, p.process->pid());
     std::printf("after %d dictations:\n", done);
-    for (auto& [who, family] : families) {
-      std::printf("  %s: %s\n", who.c_str(), figures(family).c_str());
+    for (auto& [who, root] : families) {
+      const auto family = test::family_footprint(root);
+      const int64_t distinct_kb = test::family_distinct_resident_kb(root);
+      std::printf("  %s: %s\n", who.c_str(), figures(family, distinct_kb).c_str());
       auto& [first, last] = first_and_last[who];
-      last = test::footprint_total(family);
-      if (first.pss_kb == 0) first = last;
+      last = {test::footprint_total(family), distinct_kb};
+      if (first.distinct_kb == 0) first = last;
     }
     std::fflush(stdout);
   };
@@ -521,8 +527,9 @@ TEST_F(DictationRoad, DISABLED_Soak) {
                          100.0 * static_cast<double>(b - a) / static_cast<double>(std::max<int64_t>(1, a)),
                          100.0 * mb(b - a) / std::max(1, dictations - 10));
     };
-    std::printf("%s from dictation 10 to %d: %s; anonymous %s\n", who.c_str(), dictations,
-                growth(from.pss_kb, to.pss_kb).c_str(), growth(from.anon_kb, to.anon_kb).c_str());
+    std::printf("%s from dictation 10 to %d: distinct resident %s; PSS %s; anonymous %s\n", who.c_str(), dictations,
+                growth(from.distinct_kb, to.distinct_kb).c_str(), growth(from.total.pss_kb, to.total.pss_kb).c_str(),
+                growth(from.total.anon_kb, to.total.anon_kb).c_str());
   }
   for (auto& p : peers) p.process->stop();
 }

@@ -1,10 +1,17 @@
 #include "support/process_family.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -76,6 +83,7 @@ std::vector<ProcessFootprint> family_footprint(pid_t root, const std::set<pid_t>
     for (std::string line; std::getline(rollup, line);) {
       if (line.starts_with("Pss:")) p.pss_kb = std::stoll(line.substr(4));
       if (line.starts_with("Pss_Anon:")) p.anon_kb = std::stoll(line.substr(9));
+      if (line.starts_with("Anonymous:")) p.anonymous_kb = std::stoll(line.substr(10));
     }
     std::ifstream status(proc / "status");
     for (std::string line; std::getline(status, line);) {
@@ -91,11 +99,42 @@ std::vector<ProcessFootprint> family_footprint(pid_t root, const std::set<pid_t>
   return out;
 }
 
+int64_t family_distinct_resident_kb(pid_t root, const std::set<pid_t>& left_out) {
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  constexpr uint64_t kPresent = uint64_t{1} << 63, kFrame = (uint64_t{1} << 55) - 1;
+  std::unordered_set<uint64_t> frames;
+  std::vector<uint64_t> entries(4096);
+  for (pid_t pid : process_family(root, left_out)) {
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    const int fd = ::open((proc / "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::ifstream maps(proc / "maps");
+    for (std::string line; std::getline(maps, line);) {
+      uint64_t start = 0, end = 0;
+      char perms[5] = {};
+      if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s", &start, &end, perms) != 3) continue;
+      if (std::string_view(perms).starts_with("---")) continue;  // reserved address space holds no pages
+      for (uint64_t at = start; at < end;) {
+        const uint64_t n = std::min<uint64_t>(entries.size(), (end - at) / page);
+        const ssize_t got = ::pread(fd, entries.data(), n * sizeof(uint64_t), static_cast<off_t>(at / page * 8));
+        if (got <= 0) break;
+        for (size_t i = 0; i < static_cast<size_t>(got) / sizeof(uint64_t); ++i) {
+          if ((entries[i] & kPresent) && (entries[i] & kFrame)) frames.insert(entries[i] & kFrame);
+        }
+        at += static_cast<uint64_t>(got) / sizeof(uint64_t) * page;
+      }
+    }
+    ::close(fd);
+  }
+  return static_cast<int64_t>(frames.size() * page / 1024);
+}
+
 ProcessFootprint footprint_total(const std::vector<ProcessFootprint>& family) {
   ProcessFootprint total;
   for (const auto& p : family) {
     total.pss_kb += p.pss_kb;
     total.anon_kb += p.anon_kb;
+    total.anonymous_kb += p.anonymous_kb;
     total.threads += p.threads;
     total.descriptors += p.descriptors;
   }

@@ -29,12 +29,20 @@ struct ProcessFootprint {
   // Its share of anonymous memory (heaps, stacks): unlike the PSS of its
   // libraries, it does not move when other programs map the same files.
   int64_t anon_kb = 0;
+  // Its anonymous pages in memory, whole: what its own heaps hold.
+  int64_t anonymous_kb = 0;
   int threads = 0;
   int descriptors = 0;
 };
 
 // Every process of the family, as family_cpu_ns takes it.
 std::vector<ProcessFootprint> family_footprint(pid_t root, const std::set<pid_t>& left_out = {});
+
+// The pages in memory that the family's processes map, each page counted
+// once however many of them map it: unlike the sum of their PSS, it moves
+// neither with other programs mapping the same files nor with a page passing
+// from one of the family to another.
+int64_t family_distinct_resident_kb(pid_t root, const std::set<pid_t>& left_out = {});
 
 // The family's sums.
 ProcessFootprint footprint_total(const std::vector<ProcessFootprint>& family);

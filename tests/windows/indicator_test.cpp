@@ -103,5 +103,30 @@ TEST(Indicator, NoWindowYetStillEmitsAndStartsNoTimer) {
   EXPECT_EQ(to_json(shell->emitted.back().payload), "0.25");
 }
 
+// The page is given a level only when it differs from the last one it was
+// given since the status changed.
+TEST(Indicator, ALevelEqualToTheLastOneSentIsNotSentAgain) {
+  IndicatorRig rig;
+  rig.report(EngineState::listening());
+  const float nan = std::nanf("");
+  // [level, whether it is sent]
+  const std::pair<float, bool> levels[] = {{0.0f, true},  {0.0f, false}, {0.0f, false},        {0.25f, true},
+                                           {0.25f, false}, {0.0f, true}, {-0.0f, true},       {1.0f, true},
+                                           {1.0f, false}, {nan, true},   {nan, false},        {0.5f, true}};
+  for (auto [level, sent] : levels) {
+    SCOPED_TRACE(level);
+    rig.shell->emitted.clear();
+    rig.indicator->emit_voice_level(level);
+    EXPECT_EQ(rig.shell->emitted.size(), sent ? 1u : 0u);
+  }
+  // A new status: the page may have shown it afresh, so the same level goes again.
+  for (EngineState next : {EngineState::transcribing(), EngineState::listening()}) {
+    rig.report(next);
+    rig.shell->emitted.clear();
+    rig.indicator->emit_voice_level(0.5f);
+    EXPECT_EQ(rig.shell->emitted.size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace tavik

@@ -40,6 +40,7 @@ export function createFollower({ timeConstant, write, requestFrame, now }) {
     const t = timeConstant(name);
     return Number.isFinite(t) && t > 0 ? t : DEFAULTS[name];
   };
+  const shape = (level) => Math.pow(level, 0.6).toFixed(3);
   const step = (time) => {
     const t = tau(f.target > f.shown ? ATTACK : RELEASE);
     const dt = Math.max(0, time - f.last);
@@ -47,7 +48,7 @@ export function createFollower({ timeConstant, write, requestFrame, now }) {
     if (!Number.isFinite(f.shown)) f.shown = f.target;
     f.last = time;
     if (Math.abs(f.target - f.shown) < SNAP) f.shown = f.target;
-    f.text = Math.pow(f.shown, 0.6).toFixed(3);
+    f.text = shape(f.shown);
     write(f.text);
     if (f.shown === f.target) {
       f.frame = 0;
@@ -55,12 +56,18 @@ export function createFollower({ timeConstant, write, requestFrame, now }) {
       f.frame = requestFrame(step);
     }
   };
+  // At rest, a level that opens the beak as far as it is drawn asks for no
+  // frame: while the key is held in silence a level comes every 33 ms, and
+  // each frame asked for costs the page a rendering update.
   f.setTarget = (level) => {
     f.target = clampLevel(level);
-    if (f.frame === 0) {
-      f.last = now();
-      f.frame = requestFrame(step);
+    if (f.frame !== 0) return;
+    if (f.text !== null && shape(f.target) === f.text) {
+      f.shown = f.target;
+      return;
     }
+    f.last = now();
+    f.frame = requestFrame(step);
   };
   // Gives a new drawing the opening last written, before it is painted.
   f.rewrite = () => {
@@ -70,13 +77,11 @@ export function createFollower({ timeConstant, write, requestFrame, now }) {
 }
 
 // Sets --open on each half of the beak in the span, when there is a span.
-// On the halves and not once on the span for both: WebKitGTK keeps memory
-// for good each time a custom property changes on an element whose
-// descendants read it (the pill's web process grew by about 1.7 MB a
-// dictation), and none when it changes on the element that reads it. A
-// value a half holds already is left alone: in a page drawn without the GPU
-// every touched style costs a redraw of the window, and a settled or slow
-// beak repeats its text.
+// On the halves and not once on the span for both: the style sheet
+// registers --open as a property that is not inherited (WebKitGTK keeps
+// memory for good at each change of an inherited one). A value a half holds
+// already is left alone: every touched style costs a redraw, and a settled
+// or slow beak repeats its text.
 export function writeOpen(span, text) {
   if (!span) return false;
   for (const half of span.querySelectorAll(BEAK_HALVES)) {

@@ -1,11 +1,11 @@
 #include "platform/linux/gtk_shell.h"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -24,7 +24,6 @@
 #include "platform/linux/main_queue.h"
 #include "platform/linux/owners.h"
 #include "platform/linux/scheme_handler.h"
-#include "platform/linux/web_process_memory.h"
 #include "platform/page_bridge/bridge_message.h"
 #include "platform/page_bridge/bridge_script.h"
 #include "platform/page_bridge/event_listeners.h"
@@ -93,11 +92,6 @@ struct WindowEntry {
   GObjectRef<WebKitUserContentManager> content;
   bool all_workspaces = false;
   gint64 last_reload_us = 0;  // when a dead web process last made the page load again
-  // A transparent window's own web process, started afresh while hidden
-  // once it has grown too far (see recycle_if_grown).
-  int shows = 0;              // since its web process started
-  int64_t reference_kb = -1;  // the web processes' memory once it has been shown a while
-  bool recycling = false;     // its web process is being ended to start afresh
 };
 
 struct PendingReply {
@@ -252,11 +246,6 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 // process each time would otherwise spin for ever).
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<WindowEntry*>(data);
-  if (w->recycling && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
-    w->recycling = false;
-    webkit_web_view_reload(view);
-    return;
-  }
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                          : "was ended";
@@ -270,32 +259,6 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   w->last_reload_us = now;
   log::warn(kWindowsLog, "the web process of the {} window {}; loading the page again", w->label, why);
   webkit_web_view_reload(view);
-}
-
-// Drawn with accelerated compositing (software GL where there is no GPU),
-// the indicator's web process keeps memory for good while the beak follows
-// the voice: about 0.7 MB a dictation here, a gigabyte over a week of use,
-// while a bare page that moves a beak the same way keeps none. So once the
-// window has been shown a while, the web processes' memory is taken as a
-// reference, and when a look at a later hide finds it grown past the bound,
-// the window's own web process is ended and its page loaded again in a new
-// one while nobody sees it. (The reference waits for some showings: the
-// first ones set up the drawing, about 50 MB that stay.)
-void recycle_if_grown(WindowEntry& w) {
-  const auto& renewal = w.shell->config.renewal;
-  if (w.recycling || w.shows < renewal.showings_before_reference) return;
-  auto now_kb = web_processes_pss_kb(::getpid());
-  if (!now_kb) return;
-  if (w.reference_kb < 0) {
-    w.reference_kb = *now_kb;
-  } else if (*now_kb - w.reference_kb > renewal.growth_bound_kb) {
-    log::info(kWindowsLog, "the web processes grew from {} to {} MB: the {} page gets a new one while hidden",
-              w.reference_kb / 1024, *now_kb / 1024, w.label);
-    w.shows = 0;
-    w.reference_kb = -1;
-    w.recycling = true;
-    webkit_web_view_terminate_web_process(w.view);
-  }
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
@@ -370,8 +333,7 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
   webkit_user_content_manager_add_script(w->content.get(), user_script.get());
 
   // The opaque views share the web process of one that is already open. A
-  // transparent one has its own, which can be started afresh without the
-  // others' pages (see recycle_if_grown).
+  // transparent one, drawn another way, has its own.
   WebKitWebView* related = transparent ? nullptr : any_opaque_view();
   WebKitSettings* page_settings = transparent ? transparent_settings.get() : settings.get();
   GObject* view =
@@ -529,6 +491,14 @@ Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig conf
     return s;
   };
   impl->settings.reset(page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER));
+  // Accelerated, a page paints its layers with GL by default: with software
+  // GL (Mesa's llvmpipe, no GPU) the pill following a voice took 50 % of a
+  // core, painted on the CPU and only composited with GL 28 %
+  // (benchmarks/pill_measure). Only an accelerated page reads it, the others
+  // paint on the CPU anyway. WebKit hands this process's environment to each
+  // web process it starts, all of them later than this; a value the user set
+  // stays.
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   impl->transparent_settings.reset(page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS));
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
@@ -568,7 +538,6 @@ Result<void, std::string> GtkShell::show(std::string_view label) {
     // forgets that it was on every workspace (openbox showed it again on the
     // current one only): ask for all of them at each show.
     if (w.all_workspaces) gtk_window_stick(GTK_WINDOW(w.window));
-    if (w.transparent) ++w.shows;
     gtk_widget_show(w.window);
   });
 }
@@ -581,12 +550,7 @@ Result<void, std::string> GtkShell::focus(std::string_view label) {
 }
 
 Result<void, std::string> GtkShell::hide(std::string_view label) {
-  return impl_->on_window(label, [](WindowEntry& w) {
-    gtk_widget_hide(w.window);
-    // At once: one who dictates sentence after sentence shows the indicator
-    // again a moment later.
-    if (w.transparent) recycle_if_grown(w);
-  });
+  return impl_->on_window(label, [](WindowEntry& w) { gtk_widget_hide(w.window); });
 }
 
 Result<void, std::string> GtkShell::close(std::string_view label) {

@@ -26,13 +26,6 @@ namespace {
 
 using Windows = ShellFixture;
 
-// A shell whose transparent window gets a new web process at the second
-// look after a hide, whatever the memory.
-class RenewedWindows : public ShellFixture {
- protected:
-  RenewedWindows() : ShellFixture({.showings_before_reference = 1, .growth_bound_kb = -(int64_t{1} << 40)}) {}
-};
-
 // This process's WebKit web processes.
 std::set<pid_t> web_processes() {
   std::set<pid_t> out;
@@ -245,8 +238,7 @@ TEST_F(Windows, APageWhoseWebProcessDiedIsLoadedAgainWithAWarning) {
   EXPECT_TRUE(warned) << log.text();
 }
 
-TEST_F(RenewedWindows, TheIndicatorHasAWebProcessOfItsOwnStartedAfreshWhileHidden) {
-  LogCapture log;
+TEST_F(Windows, TheIndicatorHasAWebProcessOfItsOwn) {
   auto loads = [&](const char* label) {
     std::lock_guard lock(mu);
     return std::count(loaded.begin(), loaded.end(), label);
@@ -260,36 +252,7 @@ TEST_F(RenewedWindows, TheIndicatorHasAWebProcessOfItsOwnStartedAfreshWhileHidde
   for (pid_t p : web_processes()) {
     if (!settings_process.count(p)) indicator_process.insert(p);
   }
-  ASSERT_EQ(indicator_process.size(), 1u) << "the indicator's page runs in a process of its own";
-
-  // A look right after the first hide takes the reference; the one after the
-  // second hide finds the memory past the bound.
-  for (int round = 1; round <= 2; ++round) {
-    ASSERT_TRUE(shell->show("indicator"));
-    spin_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(shell->hide("indicator"));
-    if (round == 1) {
-      spin_for(std::chrono::milliseconds(1000));
-      EXPECT_EQ(loads("indicator"), 1) << "nothing renewed at the first look";
-    }
-  }
-  ASSERT_TRUE(spin_until([&] { return loads("indicator") == 2; })) << "the page loaded again in a new process";
-  ASSERT_TRUE(spin_until([&] { return web_processes().size() == 2; }));
-  std::set<pid_t> now = web_processes();
-  EXPECT_TRUE(now.count(*settings_process.begin())) << "the settings page keeps its process";
-  EXPECT_FALSE(now.count(*indicator_process.begin())) << "the indicator's old process is gone";
-  EXPECT_EQ(loads("settings"), 1);
-  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(toplevel("Tavik")))) << "renewed while hidden";
-  bool told = false;
-  for (const auto& line : log.lines()) {
-    told |= line.level == log::Level::Info && line.target == "tavik_lib::windows" &&
-            line.message.ends_with("the indicator page gets a new one while hidden");
-  }
-  EXPECT_TRUE(told) << log.text();
-
-  // The renewed page shows as before.
-  ASSERT_TRUE(shell->show("indicator"));
-  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(toplevel("Tavik"))); }));
+  EXPECT_EQ(indicator_process.size(), 1u) << "the indicator's page runs in a process of its own";
 }
 
 TEST_F(Windows, ExitEndsTheProcessAfterTheLogWhileOtherThreadsRun) {

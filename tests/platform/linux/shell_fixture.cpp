@@ -93,7 +93,7 @@ std::optional<AssetResponse> TestPages::serve(std::string_view path) {
   return std::nullopt;
 }
 
-ShellFixture::ShellFixture(platform::ShellConfig::WebProcessRenewal renewal) {
+ShellFixture::ShellFixture() {
   for (auto [k, sub] : {std::pair{"HOME", ""},
                         {"XDG_CONFIG_HOME", "config"},
                         {"XDG_DATA_HOME", "data"},
@@ -128,7 +128,6 @@ ShellFixture::ShellFixture(platform::ShellConfig::WebProcessRenewal renewal) {
   config.assets = pages;
   config.default_icon = kTestIcon;
   config.page_background = kPageBackground;
-  config.renewal = renewal;
   config.on_page_loaded = [this](std::string_view label) {
     std::lock_guard lock(mu);
     loaded.emplace_back(label);

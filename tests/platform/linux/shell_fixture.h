@@ -43,7 +43,7 @@ struct Report {
 
 class ShellFixture : public ::testing::Test {
  protected:
-  explicit ShellFixture(platform::ShellConfig::WebProcessRenewal renewal = {});
+  ShellFixture();
   ~ShellFixture() override;
 
   // Spins the main loop until pred holds; false after the hang guard.

@@ -24,6 +24,20 @@ const beak = (page) =>
 const voiceListeners = (page) =>
   page.evaluate(() => window.__fake.listeners.filter((l) => l.event === "voice-level" && !l.dropped).length);
 
+// Written on each half, the opening reaches no other element: a change of it
+// restyles the half alone (WebKitGTK keeps memory for good at each change of
+// a custom property that is inherited).
+test("the opening is a number that is not inherited", async () => {
+  const page = await indicator();
+  await page.waitForSelector(".kivo", { state: "attached" });
+  const seen = await page.$eval(".kivo", (span) => {
+    span.style.setProperty("--open", "1");
+    const half = getComputedStyle(span.querySelector(".beak-lower"));
+    return { open: half.getPropertyValue("--open").trim(), turned: new DOMMatrix(half.transform).b !== 0 };
+  });
+  assert.deepEqual(seen, { open: "0", turned: false });
+});
+
 test("the beak follows the voice while listening and glides shut afterwards, through a change of pose", async () => {
   const page = await indicator();
   await page.waitForSelector(".kivo", { state: "attached" });

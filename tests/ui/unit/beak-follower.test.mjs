@@ -97,6 +97,38 @@ test("a step at rest or with a clock that went back moves nothing and still deci
   assert.equal(r.frames.length, 1, "and the loop goes on");
 });
 
+test("at rest, a level that opens the beak as far as it is drawn asks for no frame", () => {
+  // [where the beak rests, the next level, whether a frame is asked for]
+  const cases = [
+    [0, 0, false],
+    [0, 1e-7, false],
+    [0, -1, false],
+    [0, null, false],
+    [0, 0.01, true],
+    [0.5, 0.5, false],
+    [0.5, 0.5000001, false],
+    [0.5, 0.51, true],
+    [1, 7, false],
+    [1, 0.99, true],
+  ];
+  for (const [rest, level, asks] of cases) {
+    const what = `at ${rest}, then ${level}`;
+    const r = rig();
+    r.follower.setTarget(rest);
+    r.settle();
+    const writes = r.writes.length;
+    r.follower.setTarget(level);
+    assert.equal(r.frames.length, asks ? 1 : 0, what);
+    r.settle();
+    if (!asks) assert.equal(r.writes.length, writes, `${what}: nothing written`);
+    // The beak still follows what comes next.
+    r.follower.setTarget(rest === 1 ? 0 : 1);
+    assert.equal(r.frames.length, 1, `${what}: a change afterwards`);
+    r.settle();
+    assert.equal(r.open(), rest === 1 ? "0.000" : "1.000", what);
+  }
+});
+
 test("values that are not numbers never leave the loop running", () => {
   const cases = [
     ["a time constant that is not a number", { attack: NaN, release: NaN }, 1],
