@@ -42,7 +42,9 @@ TEST_F(OtherClients, TheIndicatorIsOnEveryWorkspaceEachTimeItShows) {
     std::thread([&] { EXPECT_TRUE(shell->show("indicator")); }).join();
     // Viewable once the window manager has taken it on; on every workspace
     // once it has done what the shell asked.
-    ASSERT_TRUE(spin_until([&] { return desktop.viewable(xid); }));
+    ASSERT_TRUE(spin_until([&] { return desktop.viewable(xid); }))
+        << "mapped by GTK: " << gtk_widget_get_mapped(GTK_WIDGET(w)) << ", on workspace "
+        << desktop.workspace_of(xid).value_or(0) << " of current " << desktop.current_workspace().value_or(0);
     EXPECT_TRUE(spin_until([&] { return desktop.workspace_of(xid) == kAllWorkspaces; }))
         << "on workspace " << desktop.workspace_of(xid).value_or(0);
 
