@@ -55,7 +55,9 @@ TEST_F(OtherClients, TheIndicatorIsOnEveryWorkspaceEachTimeItShows) {
     EXPECT_TRUE(desktop.viewable(xid)) << "gone with the workspace it was shown on";
 
     ASSERT_TRUE(shell->hide("indicator"));
-    if (round < 4) ASSERT_TRUE(spin_until([&] { return !desktop.viewable(xid); }));
+    if (round < 4) {
+      ASSERT_TRUE(spin_until([&] { return !desktop.viewable(xid); }));
+    }
   }
 }
 
