@@ -74,7 +74,7 @@ report() {  # what, log, status
     # The reporter lists the failing tests with their errors at its end.
     sed -n '/failing tests:/,$p' "$2"
   else
-    grep -v -E '^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)' "$2"
+    grep -v -E '^ *(Start +[0-9]+:|([0-9]+/[0-9]+ )?Test +#[0-9]+: .* Passed)' "$2"
   fi
 }
 

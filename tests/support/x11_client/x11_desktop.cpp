@@ -115,9 +115,11 @@ bool X11Desktop::connected() const { return impl_->dpy != nullptr; }
 bool X11Desktop::start_window_manager() {
   impl_->window_manager = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
                                                          std::map<std::string, std::string>{{"DISPLAY", impl_->name}});
-  // The window manager announces itself on the root window once it manages the screen.
-  return eventually([&] { return impl_->has(impl_->root(), "_NET_SUPPORTING_WM_CHECK"); },
-                    kPatience);
+  // The window manager announces itself on the root window once it manages
+  // the screen, before it has started up: a window mapped in between is
+  // never taken on. Its answer to a request says that it handles them.
+  return eventually([&] { return impl_->has(impl_->root(), "_NET_SUPPORTING_WM_CHECK"); }, kPatience) &&
+         window_manager_caught_up();
 }
 
 bool X11Desktop::start_compositor() {
