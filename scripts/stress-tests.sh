@@ -97,5 +97,5 @@ for ((run = 1; run <= runs; ++run)); do
     report "ctest ${ctest_args[*]}" "$logs/run-$run-ctest.log" "$status"
   fi
 done
-echo "== $failed failed of $runs runs with $busy cores busy; logs in $logs"
+echo "== $failed failures in $runs runs with $busy cores busy; logs in $logs"
 ((failed == 0))
