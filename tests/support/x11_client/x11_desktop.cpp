@@ -129,9 +129,13 @@ bool X11Desktop::start_window_manager() {
   // The window manager announces itself on the root window once it manages
   // the screen, but what reaches it while it starts up (a window's map, a
   // request) is lost: a window mapped then is never taken on. Once it
-  // answers a request it handles them; until then each asks anew.
-  return eventually([&] { return impl_->has(impl_->root(), "_NET_SUPPORTING_WM_CHECK"); }, kPatience) &&
-         eventually([&] { return impl_->answers_probe(std::chrono::seconds(1)); }, kPatience);
+  // answers a request it handles them; until then it is asked anew, with
+  // twice the patience each time.
+  if (!eventually([&] { return impl_->has(impl_->root(), "_NET_SUPPORTING_WM_CHECK"); }, kPatience)) return false;
+  for (std::chrono::milliseconds patience{500}; patience <= kPatience; patience *= 2) {
+    if (impl_->answers_probe(patience)) return true;
+  }
+  return false;
 }
 
 bool X11Desktop::start_compositor() {
