@@ -11,7 +11,8 @@ wine=/usr/lib/wine/wine64
 kept=$(mktemp "${TMPDIR:-/tmp}/tavik-wine-case.XXXXXX") || exit 1
 trap 'rm -f "$kept" "$kept.out"' EXIT
 # err+all: what Wine reports as an error (a DLL it cannot load, a process it
-# cannot start), also when the run's own WINEDEBUG silences everything.
+# cannot start), also when the run's own WINEDEBUG silences everything;
+# TAVIK_WINE_CASE_DEBUG, when set, is the case's WINEDEBUG instead.
 start=$(date +%s%N)
 WINEDEBUG=${TAVIK_WINE_CASE_DEBUG:-err+all,fixme-all} "$wine" "$@" 2> >(tee "$kept" >&2) | tee "$kept.out"
 code=${PIPESTATUS[0]}
