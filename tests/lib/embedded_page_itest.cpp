@@ -244,10 +244,12 @@ TEST_F(EmbeddedPage, LoadsEveryAssetUnderThePolicyWhoseHashIsThatOfTheServedScri
 
   // The recorder does hear violations: an inline script is one.
   std::string after = run(view, R"JS(
+    // The report comes as an event of its own, after the recorder's listener.
+    const reported = new Promise((r) => document.addEventListener("securitypolicyviolation", r, { once: true }));
     const s = document.createElement("script");
     s.textContent = "window.__inlineRan = true;";
     document.head.append(s);
-    await new Promise((r) => setTimeout(r, 100));
+    await reported;
     return JSON.stringify({ ran: !!window.__inlineRan, violations: window.__violations });
   )JS",
                           nullptr);

@@ -202,15 +202,23 @@ TEST_F(BuiltPage, OverACompositorThePillShowsNothingDarkerThanItself) {
           kPatience));
       if (std::string(state) == "listening") {
         // A voice: the beak opens and shuts, and the bird is drawn again
-        // frame after frame, until it rests shut.
+        // frame after frame, until it rests shut. First until the page
+        // follows the level at all (it listens once the state is drawn).
+        const std::string opening = "document.querySelector('.pill-bird .beak-lower').style.getPropertyValue('--open')";
+        ASSERT_TRUE(spin_until(
+            [&] {
+              shell->emit("voice-level", parse_json("0.9").value());
+              std::string open = run(view, opening);
+              return !open.empty() && open != "0.000";
+            },
+            kPatience))
+            << "the beak never followed the voice";
         for (int i = 0; i < 40; ++i) {
           shell->emit("voice-level", parse_json(i % 2 ? "0.1" : "0.9").value());
           spin_for(std::chrono::milliseconds(33));
         }
         shell->emit("voice-level", parse_json("0").value());
-        ASSERT_TRUE(spin_until(
-            [&] { return run(view, "document.querySelector('.pill-bird .beak-lower').style.getPropertyValue('--open')") == "0.000"; },
-            kPatience));
+        ASSERT_TRUE(spin_until([&] { return run(view, opening) == "0.000"; }, kPatience));
       }
       // The pill's box in the window; on the screen, its colour from just
       // after the bird to just before its right end, and not beyond.

@@ -261,6 +261,14 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_reload(view);
 }
 
+// Once mapped, the window is in the window manager's care: ask it again
+// there. A show that closely follows a hide asks before the window manager
+// has let the hidden window go, and its farewell wipes what the show asked.
+gboolean on_all_workspaces_window_mapped(GtkWidget* window, GdkEvent*, gpointer) {
+  gtk_window_stick(GTK_WINDOW(window));
+  return FALSE;
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<WindowEntry*>(data);
   w->shell->destroy_window(w);
@@ -308,7 +316,10 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
   if (o.always_on_top) gtk_window_set_keep_above(win, *o.always_on_top);
   if (o.focusable) gtk_window_set_accept_focus(win, *o.focusable);
   if (o.focused) gtk_window_set_focus_on_map(win, *o.focused);
-  if (w->all_workspaces) gtk_window_stick(win);
+  if (w->all_workspaces) {
+    gtk_window_stick(win);
+    g_signal_connect(win, "map-event", G_CALLBACK(on_all_workspaces_window_mapped), nullptr);
+  }
   if (o.skip_taskbar) {
     gtk_window_set_skip_taskbar_hint(win, *o.skip_taskbar);
     gtk_window_set_skip_pager_hint(win, *o.skip_taskbar);

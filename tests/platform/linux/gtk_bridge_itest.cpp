@@ -126,13 +126,22 @@ TEST_F(Bridge, EventsReachEveryListenerOfEveryWindowAndNoneAfterUnlisten) {
 
 TEST_F(Bridge, PagesStayOnTheProgramsOriginAndOpenNoWindows) {
   LogCapture log;
+  auto refusals = [&] {
+    size_t n = 0;
+    for (const auto& l : log.lines()) {
+      n += l.message == "refused a navigation of the settings page away from the program's pages";
+    }
+    return n;
+  };
   open("settings");
   size_t loads = loaded.size();
   // Loopback addresses: nothing leaves the machine even if a refusal failed.
+  size_t refused = 0;
   for (const char* to : {"http://127.0.0.1:39999/elsewhere", "tavik://elsewhere/index.html", "about:blank"}) {
     control("settings", "navigate", json(std::string(R"({"url":")") + to + R"("})"));
     wait_report("settings", "navigating");
-    spin_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(spin_until([&] { return refusals() == refused + 1; })) << to << ": no decision on the navigation";
+    ++refused;
     control("settings", "where");
     EXPECT_EQ(to_json(wait_report("settings", "where")), R"("tavik://localhost/index.html")")
         << to << ": still the same document, listeners and all";
@@ -148,17 +157,13 @@ TEST_F(Bridge, PagesStayOnTheProgramsOriginAndOpenNoWindows) {
   for (const char* url : {"/index.html", "http://127.0.0.1:39999/signup", "https://127.0.0.1:39999/signup"}) {
     control("settings", "link", json(std::string(R"({"url":")") + url + R"("})"));
     wait_report("settings", "linked");
-    spin_for(std::chrono::milliseconds(100));
     click(GTK_WIDGET(view_of(top)), 20, 20);
     wait_report("settings", "clicked");
+    ASSERT_TRUE(spin_until([&] { return refusals() == refused + 1; })) << url << ": no decision on the new window";
+    ++refused;
   }
-  spin_for(std::chrono::milliseconds(300));
   EXPECT_EQ(toplevels(), windows) << "no window was opened";
-  size_t refusals = 0;
-  for (const auto& l : log.lines()) {
-    refusals += l.message == "refused a navigation of the settings page away from the program's pages";
-  }
-  EXPECT_EQ(refusals, 6u) << "three navigations and three new windows";
+  EXPECT_EQ(refusals(), 6u) << "three navigations and three new windows";
 }
 
 }  // namespace

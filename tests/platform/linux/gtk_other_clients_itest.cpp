@@ -34,13 +34,19 @@ TEST_F(OtherClients, TheIndicatorIsOnEveryWorkspaceEachTimeItShows) {
   const unsigned long xid = xid_of(w);
 
   // Dictation after dictation: shown from another thread as the engine does,
-  // the workspace changed under it while it shows, then hidden.
-  for (unsigned long round = 0; round < 4; ++round) {
+  // the workspace changed under it while it shows, then hidden. The last
+  // rounds show it again at once, before the window manager has even seen
+  // the hide: its late farewell to the window wipes what a show asked for.
+  for (unsigned long round = 0; round < 10; ++round) {
     SCOPED_TRACE("show " + std::to_string(round + 1));
     std::thread([&] { EXPECT_TRUE(shell->show("indicator")); }).join();
-    // Viewable only once the window manager has taken it on.
-    ASSERT_TRUE(spin_until([&] { return desktop.viewable(xid); }));
-    EXPECT_EQ(desktop.workspace_of(xid), kAllWorkspaces);
+    // Viewable once the window manager has taken it on; on every workspace
+    // once it has done what the shell asked.
+    ASSERT_TRUE(spin_until([&] { return desktop.viewable(xid); }))
+        << "mapped by GTK: " << gtk_widget_get_mapped(GTK_WIDGET(w)) << ", on workspace "
+        << desktop.workspace_of(xid).value_or(0) << " of current " << desktop.current_workspace().value_or(0);
+    EXPECT_TRUE(spin_until([&] { return desktop.workspace_of(xid) == kAllWorkspaces; }))
+        << "on workspace " << desktop.workspace_of(xid).value_or(0);
 
     const unsigned long next = (round + 1) % 4;
     desktop.switch_workspace(next);
@@ -49,7 +55,9 @@ TEST_F(OtherClients, TheIndicatorIsOnEveryWorkspaceEachTimeItShows) {
     EXPECT_TRUE(desktop.viewable(xid)) << "gone with the workspace it was shown on";
 
     ASSERT_TRUE(shell->hide("indicator"));
-    ASSERT_TRUE(spin_until([&] { return !desktop.viewable(xid); }));
+    if (round < 4) {
+      ASSERT_TRUE(spin_until([&] { return !desktop.viewable(xid); }));
+    }
   }
 }
 

@@ -173,11 +173,11 @@ TEST_F(Windows, TheIndicatorIsATransparentUnfocusedOverlay) {
     EXPECT_TRUE(shell->set_ignore_cursor_events("indicator", true));
   }).join();
   ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(w)); }));
-  spin_for(std::chrono::milliseconds(100));
   int x = 0, y = 0;
-  gtk_window_get_position(w, &x, &y);
-  EXPECT_EQ(x, 720);
-  EXPECT_EQ(y, 922);
+  EXPECT_TRUE(spin_until([&] {
+    gtk_window_get_position(w, &x, &y);
+    return x == 720 && y == 922;
+  })) << "at " << x << "," << y;
   EXPECT_EQ(input_rectangles(w), 0);
   ASSERT_TRUE(shell->set_ignore_cursor_events("indicator", false));
   EXPECT_EQ(input_rectangles(w), 1);

@@ -21,6 +21,7 @@
 #include "platform/windows/owners.h"
 #include "platform/windows/send_input_key_sender.h"
 #include "platform/windows/wide_text.h"
+#include "unix_program.h"
 
 namespace tavik::platform {
 namespace {
@@ -28,20 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint32_t kKeyUpFlag = 0x80;  // LLKHF_UP
-
-// Runs a Unix program from the Windows side (Wine starts it for a path like
-// /usr/bin/...). Its exit code does not come back: tests check its effect.
-bool run_unix(const std::string& command_line) {
-  std::wstring line = to_wide(command_line);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return false;
-  HandleOwned thread(process.hThread), owned(process.hProcess);
-  WaitForSingleObject(owned.get(), 10000);
-  return true;
-}
 
 // Keys from the X server reach Wine's hook only while a Wine window has the X
 // focus, which the runner's virtual desktop takes by itself.
@@ -139,7 +126,7 @@ TEST(LowLevelKeyboardSource, SeesKeysOfTheXServerAsPhysical) {
 
   // Exact X keycodes (xdotool presses nothing else for a number): Right Ctrl,
   // the letter A and Right, an extended key.
-  ASSERT_TRUE(run_unix("/usr/bin/xdotool keydown 105 keyup 105 keydown 38 keyup 38 keydown 114 keyup 114"));
+  ASSERT_TRUE(test::run_unix("/usr/bin/xdotool keydown 105 keyup 105 keydown 38 keyup 38 keydown 114 keyup 114", 60000));
   auto records = hook.records_of({kVkRControl, kVkA, kVkRight}, 6);
 
   struct Expected {

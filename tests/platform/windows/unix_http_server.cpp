@@ -10,21 +10,11 @@
 #include <sstream>
 
 #include "platform/windows/wide.h"
+#include "unix_program.h"
 
 namespace tavik::test {
 
 namespace {
-
-bool start_unix(const std::string& command_line, platform::HandleOwned& process) {
-  std::wstring line = platform::to_wide(command_line);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  CloseHandle(pi.hThread);
-  process.reset(pi.hProcess);
-  return true;
-}
 
 // The Unix path of a Windows path, from Wine's own export (a Unix program
 // is given Unix paths).
@@ -41,12 +31,6 @@ std::string unix_path(const std::wstring& windows_path) {
 }
 
 }  // namespace
-
-bool run_unix(const std::string& command_line, unsigned wait_ms) {
-  platform::HandleOwned process;
-  if (!start_unix(command_line, process)) return false;
-  return WaitForSingleObject(process.get(), wait_ms) == WAIT_OBJECT_0;
-}
 
 UnixHttpServer::UnixHttpServer(bool tls) {
   wchar_t dir[MAX_PATH + 1] = {};

@@ -42,7 +42,4 @@ class UnixHttpServer {
   int unix_pid_ = 0;
 };
 
-// Runs a Unix command line (through Wine's loader) and waits up to `wait_ms` for it.
-bool run_unix(const std::string& command_line, unsigned wait_ms);
-
 }  // namespace tavik::test

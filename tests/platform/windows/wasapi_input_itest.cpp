@@ -25,6 +25,7 @@
 #include "platform/windows/hresult_text.h"
 #include "platform/windows/wasapi_error.h"
 #include "support/eventually.h"
+#include "unix_program.h"
 
 namespace tavik {
 namespace {
@@ -32,22 +33,13 @@ namespace {
 using namespace std::chrono_literals;
 using K = AudioError::Kind;
 
-// Starts a Unix program through Wine; its exit code does not come back.
-bool start_unix(std::wstring command) {
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
-}
-
 // A sentence spoken into the microphone, about two seconds long.
 bool speak_into_microphone() {
-  return start_unix(
-      L"/bin/sh -c \"PATH=/usr/bin:/bin; f=$(mktemp --suffix=.wav) && "
-      L"espeak-ng -w $f 'Hold the key, speak, and let go of it.' && paplay --device=feed $f; rm -f $f\"");
+  platform::HandleOwned process;
+  return test::start_unix(
+      "/bin/sh -c \"PATH=/usr/bin:/bin; f=$(mktemp --suffix=.wav) && "
+      "espeak-ng -w $f 'Hold the key, speak, and let go of it.' && paplay --device=feed $f; rm -f $f\"",
+      process);
 }
 
 std::wstring current_thread_description() {
@@ -147,7 +139,6 @@ TEST(WasapiInput, CapturesSpeechInEveryFormatItDelivers) {
   std::vector<std::unique_ptr<AudioInputStream>> streams;
   std::mutex errors_lock;
   std::vector<std::string> errors;
-  std::vector<std::chrono::steady_clock::time_point> started;
   for (const auto& c : configs) {
     SCOPED_TRACE(testing::Message() << sample_format_name(c.format) << " " << c.channels << " ch " << c.sample_rate);
     auto device = default_device();
@@ -158,7 +149,6 @@ TEST(WasapiInput, CapturesSpeechInEveryFormatItDelivers) {
       errors.push_back(e.describe());
     });
     ASSERT_TRUE(stream) << stream.error().describe();
-    started.push_back(std::chrono::steady_clock::now());
     auto played = (*stream)->play();
     ASSERT_TRUE(played) << played.error().describe();
     streams.push_back(std::move(*stream));
@@ -179,18 +169,30 @@ TEST(WasapiInput, CapturesSpeechInEveryFormatItDelivers) {
     std::lock_guard lock(errors_lock);
     EXPECT_TRUE(errors.empty()) << errors.front();
   }
-  // Each delivers at its own rate and width: as many frames per second as the
-  // stream in the mix format, whatever the machine's load does to all of them.
-  const auto now = std::chrono::steady_clock::now();
-  std::vector<double> pace(n);
-  for (size_t i = 0; i < n; ++i) {
-    const std::chrono::duration<double> elapsed = now - started[i];
-    pace[i] = heard[i]->samples.load() / (elapsed.count() * configs[i].sample_rate * configs[i].channels);
-  }
+  // Each delivers at its own rate and width: two seconds' worth of frames
+  // take it as long as they take the stream in the mix format. Timed from
+  // one moment for all, each until it has delivered them, whatever the
+  // machine's load does to all of them.
+  const auto from = std::chrono::steady_clock::now();
+  std::vector<long> at_start(n);
+  for (size_t i = 0; i < n; ++i) at_start[i] = heard[i]->samples.load();
+  std::vector<double> took(n, 0.0);
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        const std::chrono::duration<double> since = std::chrono::steady_clock::now() - from;
+        bool all = true;
+        for (size_t i = 0; i < n; ++i) {
+          const long worth = 2L * configs[i].sample_rate * configs[i].channels;
+          if (took[i] == 0.0 && heard[i]->samples.load() - at_start[i] >= worth) took[i] = since.count();
+          all = all && took[i] > 0.0;
+        }
+        return all;
+      },
+      60s, 5ms));
   for (size_t i = 1; i < n; ++i)
-    EXPECT_NEAR(pace[i] / pace[0], 1.0, 0.25)
+    EXPECT_NEAR(took[i] / took[0], 1.0, 0.25)
         << sample_format_name(configs[i].format) << " " << configs[i].channels << " ch " << configs[i].sample_rate
-        << "; the mix stream's pace " << pace[0];
+        << " took " << took[i] << " s; the mix stream " << took[0] << " s";
 
   streams.clear();
   std::vector<int> after;
@@ -279,10 +281,8 @@ TEST(WasapiInput, NoDeviceWithoutASoundServer) {
       "' --gtest_also_run_disabled_tests --gtest_filter=WasapiNoServer.DISABLED_DefaultDeviceIsNone"
       " >/dev/null 2>&1; echo $? >'" +
       result + ".part' && mv '" + result + ".part' '" + result + "'";
-  std::wstring command = L"/bin/sh -c \"";
-  command.append(script.begin(), script.end());
-  command += L"\"";
-  ASSERT_TRUE(start_unix(command));
+  platform::HandleOwned child;
+  ASSERT_TRUE(test::start_unix("/bin/sh -c \"" + script + "\"", child));
   std::string code;
   const bool ended = test::eventually(
       [&] {

@@ -263,6 +263,12 @@ class TrustedAuthority {
     if (!store_) return;
     CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
                                      static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added_);
+    // Wine's chain check sees a root added to a store only once the store is
+    // committed, and reads the roots once a process: before the first check.
+    if (added_ && !CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr)) {
+      CertDeleteCertificateFromStore(added_);
+      added_ = nullptr;
+    }
   }
   ~TrustedAuthority() {
     if (added_) CertDeleteCertificateFromStore(added_);  // frees it too
@@ -290,10 +296,7 @@ std::string query_value(std::string_view url) {
   return out;
 }
 
-// Disabled: Wine 8's chain check refuses the test server's authority
-// ("keyCertSign not asserted on a CA cert", WinHTTP error 12157), so the
-// first HTTPS hop never gets a reply here yet.
-TEST(WinHttpTls, DISABLED_NeverFollowsARedirectFromHttpsToHttp) {
+TEST(WinHttpTls, NeverFollowsARedirectFromHttpsToHttp) {
   test::UnixHttpServer server(true);
   ASSERT_TRUE(server.started());
   TrustedAuthority authority(server.authority_der());
@@ -340,8 +343,9 @@ TEST(WinHttpTls, DISABLED_NeverFollowsARedirectFromHttpsToHttp) {
     EXPECT_EQ((*reply)->status(), c.status);
     auto location = header_of(**reply, "Location");
     EXPECT_TRUE(location && location->ends_with("/echo")) << location.value_or("no Location");
-    // Only the first hop of the last case reached the plain port.
-    EXPECT_EQ(served(), before + 1 + (c.name.starts_with("after") ? 1 : 0));
+    // Only the first hop of the last case reached the plain port (the https
+    // hops are served on a port of their own, and /count counts not itself).
+    EXPECT_EQ(served(), before + (c.name.starts_with("after") ? 1 : 0));
   }
 
   // Redirects that stay on TLS, or lead to it, are followed.

@@ -87,6 +87,17 @@ struct X11Desktop::Impl {
     XFlush(dpy);
   }
 
+  // The window manager answers a frame-extents request for a window it does
+  // not manage yet by setting the property; it handles requests in order.
+  bool answers_probe(std::chrono::milliseconds patience) {
+    Window probe = XCreateSimpleWindow(dpy, root(), 0, 0, 1, 1, 0, 0, 0);
+    send_to_window_manager(probe, "_NET_REQUEST_FRAME_EXTENTS", 0);
+    bool answered = eventually([&] { return has(probe, "_NET_FRAME_EXTENTS"); }, patience);
+    XDestroyWindow(dpy, probe);
+    XSync(dpy, False);
+    return answered;
+  }
+
 };
 
 X11Desktop::X11Desktop(const std::string& display) : impl_(std::make_unique<Impl>()) {
@@ -115,9 +126,16 @@ bool X11Desktop::connected() const { return impl_->dpy != nullptr; }
 bool X11Desktop::start_window_manager() {
   impl_->window_manager = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
                                                          std::map<std::string, std::string>{{"DISPLAY", impl_->name}});
-  // The window manager announces itself on the root window once it manages the screen.
-  return eventually([&] { return impl_->has(impl_->root(), "_NET_SUPPORTING_WM_CHECK"); },
-                    kPatience);
+  // The window manager announces itself on the root window once it manages
+  // the screen, but what reaches it while it starts up (a window's map, a
+  // request) is lost: a window mapped then is never taken on. Once it
+  // answers a request it handles them; until then it is asked anew, with
+  // twice the patience each time.
+  if (!eventually([&] { return impl_->has(impl_->root(), "_NET_SUPPORTING_WM_CHECK"); }, kPatience)) return false;
+  for (std::chrono::milliseconds patience{500}; patience <= kPatience; patience *= 2) {
+    if (impl_->answers_probe(patience)) return true;
+  }
+  return false;
 }
 
 bool X11Desktop::start_compositor() {
@@ -127,16 +145,7 @@ bool X11Desktop::start_compositor() {
   return eventually([&] { return XGetSelectionOwner(impl_->dpy, selection) != 0; }, kPatience);
 }
 
-bool X11Desktop::window_manager_caught_up() {
-  // The window manager answers a frame-extents request for a window it does
-  // not manage yet by setting the property; it handles requests in order.
-  Window probe = XCreateSimpleWindow(impl_->dpy, impl_->root(), 0, 0, 1, 1, 0, 0, 0);
-  impl_->send_to_window_manager(probe, "_NET_REQUEST_FRAME_EXTENTS", 0);
-  bool answered = eventually([&] { return impl_->has(probe, "_NET_FRAME_EXTENTS"); }, kPatience);
-  XDestroyWindow(impl_->dpy, probe);
-  XSync(impl_->dpy, False);
-  return answered;
-}
+bool X11Desktop::window_manager_caught_up() { return impl_->answers_probe(kPatience); }
 
 void X11Desktop::switch_workspace(unsigned long n) {
   impl_->send_to_window_manager(impl_->root(), "_NET_CURRENT_DESKTOP", static_cast<long>(n));

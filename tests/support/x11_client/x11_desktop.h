@@ -25,8 +25,9 @@ class X11Desktop {
 
   bool connected() const;
 
-  // Start the program and return once it has taken the screen; false when
-  // it did not within the patience given.
+  // Start the program and return once it has taken the screen (the window
+  // manager: and handles requests); false when it did not within the
+  // patience given.
   bool start_window_manager();
   bool start_compositor();
 

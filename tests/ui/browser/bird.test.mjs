@@ -71,7 +71,7 @@ test("the beak follows the voice while listening and glides shut afterwards, thr
   assert.equal(await voiceListeners(page), 0);
   assert.deepEqual((await page.calls("plugin:event|unlisten")).map((c) => c.args.event), ["voice-level"]);
   await page.fire("voice-level", 1);
-  await page.waitForTimeout(100);
+  await page.settled();
   assert.equal(await open(page), "0.000", "a level after the end moves nothing");
   assert.deepEqual(await page.violations(), []);
   await page.close();
@@ -92,7 +92,7 @@ test("with reduced motion the bird does not listen to the voice", async () => {
   const page = await indicator({ reducedMotion: "reduce" });
   await page.fire("status", { state: "listening" });
   await page.waitForSelector('.kivo g.head[transform="rotate(-20 92 36)"]', { state: "attached" });
-  await page.waitForTimeout(200);
+  await page.settled();
   assert.deepEqual((await page.calls("plugin:event|listen")).map((c) => c.args.event), ["status"]);
   assert.equal(await open(page), "");
   await page.close();
@@ -160,9 +160,18 @@ test("the rise time comes from the style sheet's declaration at each step", asyn
   await page.waitForFunction(() => window.__fake.listeners.some((l) => l.event === "voice-level"));
   await page.evaluate(() => document.documentElement.style.setProperty("--beak-attack", "20s"));
   await page.fire("voice-level", 1);
-  await page.waitForFunction(() => Number(document.querySelector(".kivo .beak-lower").style.getPropertyValue("--open")) > 0);
-  await page.waitForTimeout(300);
-  const slow = Number(await open(page));
+  // Read once the frames have stepped 300 ms past the first opening.
+  const slow = await page.evaluate(() => new Promise((done) => {
+    const half = document.querySelector(".kivo .beak-lower");
+    let from = null;
+    const frame = (t) => {
+      const now = Number(half.style.getPropertyValue("--open"));
+      if (from === null && now > 0) from = t;
+      if (from !== null && t - from >= 300) done(now);
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  }));
   assert.ok(slow > 0 && slow < 0.5, `a 20 s rise is still low: ${slow}`);
   await page.evaluate(() => document.documentElement.style.removeProperty("--beak-attack"));
   await page.waitForFunction(() => document.querySelector(".kivo .beak-lower").style.getPropertyValue("--open") === "1.000");

@@ -29,17 +29,20 @@ const look = (page) =>
     };
   });
 
-const settle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 60)));
 const countEntrances = (page) =>
   page.$eval(".pill", (pill) => {
     window.__entrances = 0;
     pill.addEventListener("animationstart", (e) => e.animationName === "pill-in" && window.__entrances++);
   });
-// An entrance's start is reported with a frame, which a busy machine delays:
-// where one is due, wait for it.
+// Once the pill shows the event, and every animation it started has sent its
+// start: the count of entrances is then complete.
 const status = async (page, payload, entrances) => {
   await page.fire("status", payload);
-  await settle(page);
+  await page.waitForFunction(({ state, message }) => {
+    const pill = document.querySelector(".pill");
+    return pill.dataset.state === state && (message === undefined || pill.querySelector(".pill-error")?.textContent === message);
+  }, payload);
+  await page.animationsStarted();
   if (entrances !== undefined) await page.waitForFunction((n) => window.__entrances >= n, entrances);
   return look(page);
 };
@@ -107,7 +110,7 @@ test("the start-up answer counts only until the first event", async () => {
     await page.waitForFunction(() => window.__fake.listeners.some((l) => l.event === "status"));
     if (event) await page.fire("status", event);
     await page.answer("get_state", answer);
-    await settle(page);
+    await page.settled();
     assert.equal((await look(page)).state, shown, what);
     const calls = (await page.calls()).slice(0, 2).map((c) => [c.cmd, c.args.event]);
     assert.deepEqual(calls, [["plugin:event|listen", "status"], ["get_state", undefined]], what);
@@ -132,11 +135,22 @@ test("a voice level touches only the beak halves' custom property", async () => 
       records.forEach((r) => seen.push(`${r.type} ${r.target.className?.baseVal ?? r.target.className ?? r.target.nodeName} ${r.attributeName ?? ""}`)),
     );
     watch.observe(pill, { subtree: true, childList: true, attributes: true, characterData: true });
+    // At the pace the engine sends them; then until the beak has come to
+    // the last level (0.7 shaped as the follower shapes it) and one frame more.
     for (const level of [0.2, 0.9, 0.4, 0.7]) {
       window.__fake.emit("voice-level", level);
       await new Promise((r) => setTimeout(r, 33));
     }
-    await new Promise((r) => setTimeout(r, 300));
+    const half = pill.querySelector(".beak-lower");
+    const last = Math.pow(0.7, 0.6).toFixed(3);
+    const since = performance.now();
+    await new Promise((done) => {
+      const frame = (t) => {
+        const there = half.style.getPropertyValue("--open") === last || t - since > 20_000;
+        requestAnimationFrame(there ? done : frame);
+      };
+      requestAnimationFrame(frame);
+    });
     watch.disconnect();
     return [...new Set(seen)].sort();
   });
@@ -156,8 +170,8 @@ test("the pill looks the same in both schemes; reduced motion drops the entrance
     colours.push(await page.$eval(".pill", (p) => [getComputedStyle(p).backgroundColor, getComputedStyle(p).color]));
     if (media.reducedMotion) {
       assert.deepEqual([now.entrances, now.blinks], [0, false]);
-      await page.fire("status", { state: "listening" });
-      await settle(page);
+      await status(page, { state: "listening" });
+      await page.settled();
       assert.equal((await page.calls("plugin:event|listen")).filter((c) => c.args.event === "voice-level").length, 0);
     } else {
       assert.deepEqual([now.entrances, now.blinks], [1, true]);

@@ -38,7 +38,6 @@ const panel = (page) =>
     };
   });
 
-const settle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
 // Under a paused fake clock: only promises settle.
 const flush = (page) => page.evaluate(async () => {
   for (let i = 0; i < 20; i++) await Promise.resolve();
@@ -92,7 +91,7 @@ test("Grant access waits for the password, then shows why the step stays or move
     assert.deepEqual((await panel(page)).buttons, [["Waiting for your password…", true]]);
     if (answer.ok) await page.setReply("get_state", answer);
     await page.answer("run_permission_setup", answer);
-    await settle(page);
+    await page.waitForFunction(() => !document.querySelector("section > button.primary").disabled);
     return panel(page);
   };
   assert.equal((await grant({ err: "Setup was cancelled." })).message, "Setup was cancelled.");
@@ -141,10 +140,10 @@ test("the permission panel: rows for each permission, one request at a time, set
   assert.deepEqual(busy.rows.map((r) => r.action), [["Allow", "primary", true], ["Waiting for your answer…", "primary", true]]);
   // The settings link works while the request runs, and reports its own failure.
   await page.click("button.link");
-  await settle(page);
+  await page.waitForSelector("section > p.form-error[role=status]:not([hidden])");
   assert.equal((await panel(page)).message, "no settings here");
   await page.answer("request_permission", { err: refused("microphone") });
-  await settle(page);
+  await page.waitForFunction(() => [...document.querySelectorAll(".access-row > button")].every((b) => !b.disabled));
   const after = await panel(page);
   assert.deepEqual([after.message, after.rows.map((r) => r.action[2])], [refused("microphone"), [false, false]]);
   // A granted request's record replaces the state.

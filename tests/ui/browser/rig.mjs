@@ -162,6 +162,19 @@ export async function openPage(browser, dir, { label = "settings", replies = {},
   page.answer = (cmd, reply) => page.evaluate(([c, r]) => window.__fake.answer(c, r), [cmd, reply]);
   page.setReply = (cmd, reply) => page.evaluate(([c, r]) => (window.__fake.replies[c] = r), [cmd, reply]);
   page.violations = () => page.evaluate(() => window.__fake.violations);
+  // What the page does with an event or an answer ends in promise callbacks,
+  // all run before the next evaluation; its effects run in a task after the
+  // next frame. This waits for that task: then a check that something did not
+  // happen has given it every chance to.
+  page.settled = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+  // Resolves once every animation the page has now (style as it stands) has
+  // started and the frame after that start has run, in which Chromium sends
+  // the animations' start events: then a count of entrances is complete.
+  page.animationsStarted = () =>
+    page.evaluate(async () => {
+      await Promise.all(document.getAnimations().map((a) => a.ready));
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    });
   page.close = ((close) => async () => {
     await close();
     await context.close();

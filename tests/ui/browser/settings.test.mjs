@@ -312,21 +312,21 @@ async function openAdvanced(page, how) {
   } else {
     await page.click("details.disclosure summary");
   }
-  const inside = () =>
-    page.evaluate(() => {
+  // "toggle" comes in a task of its own after the press: wait for it.
+  await page.waitForFunction(() => "__scrollAtToggle" in window);
+  const { atToggle, insideAtToggle } = await page.evaluate(() => ({
+    atToggle: window.__scrollAtToggle,
+    insideAtToggle: window.__insideAtToggle,
+  }));
+  const later = await page
+    .waitForFunction(() => {
       const body = document.querySelector(".window-body").getBoundingClientRect();
       return ["#backend-url", "#backend-url-hint"].every((s) => {
         const r = document.querySelector(s).getBoundingClientRect();
         return r.top >= body.top - 0.5 && r.bottom <= body.bottom + 0.5;
       });
-    });
-  const atToggle = await page.evaluate(() => window.__scrollAtToggle);
-  const insideAtToggle = await page.evaluate(() => window.__insideAtToggle);
-  let later = false;
-  for (let i = 0; i < 100 && !later; ++i) {
-    later = await inside();
-    if (!later) await page.waitForTimeout(50);
-  }
+    }, null, { timeout: 30_000 })
+    .then(() => true, () => false);
   return { atToggle, insideAtToggle, later, scrollTop: await page.$eval(".window-body", (b) => b.scrollTop) };
 }
 

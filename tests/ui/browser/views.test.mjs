@@ -106,7 +106,9 @@ test("screenshots of each window in both schemes", { skip: !shotsDir }, async ()
       if (label === "indicator") await page.fire("status", { state: "listening" });
       else await page.click("button.primary");
       await page.evaluate(() => document.fonts.ready);
-      await page.waitForTimeout(300);
+      // The entrances and transitions have ended; a blink goes on for ever.
+      await page.evaluate(() =>
+        Promise.all(document.getAnimations().filter((a) => a.effect.getComputedTiming().endTime !== Infinity).map((a) => a.finished)));
       await page.screenshot({ path: join(shotsDir, `${label}-${scheme}.png`) });
       await page.close();
     }

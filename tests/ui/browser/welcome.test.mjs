@@ -32,7 +32,7 @@ async function announce(page, record) {
   await page.setReply("get_state", { ok: record });
   await page.fire("state-changed", null);
   await page.waitForFunction((n) => window.__fake.calls.filter((c) => c.cmd === "get_state").length > n, before);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  await page.settled();
   return look(page);
 }
 
@@ -191,7 +191,7 @@ test("finishing disables the button until the answer; a failure shows and lets i
   await page.click(".window-footer button");
   assert.deepEqual(await alert(), [true, "Could not save settings: disk full"]);
   await page.answer("finish_onboarding", { ok: null });
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  await page.settled();
   assert.deepEqual(await footer(), ["Sign in later", "quiet", true]);
   assert.equal((await page.calls("finish_onboarding")).length, 2);
   await page.close();
