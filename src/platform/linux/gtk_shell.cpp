@@ -25,9 +25,11 @@
 #include "platform/linux/owners.h"
 #include "platform/linux/scheme_handler.h"
 #include "platform/linux/web_process_memory.h"
+#include "platform/linux/window_shape.h"
 #include "platform/page_bridge/bridge_message.h"
 #include "platform/page_bridge/bridge_script.h"
 #include "platform/page_bridge/event_listeners.h"
+#include "platform/page_bridge/page_outline.h"
 #include "platform/shared/window_request.h"
 
 namespace tavik::platform {
@@ -90,6 +92,7 @@ struct WindowEntry {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool transparent = false;
+  std::unique_ptr<WindowShape> shape;  // a transparent window's
   GObjectRef<WebKitUserContentManager> content;
   bool all_workspaces = false;
   gint64 last_reload_us = 0;  // when a dead web process last made the page load again
@@ -213,6 +216,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     inv.reply.reject(fmt::format("Command {} not found", inv.command));
   }
   return TRUE;
+}
+
+void on_outline_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* w = static_cast<WindowEntry*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  GChars text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  auto outline = decode_outline_message(text ? text.get() : "");
+  if (!outline) {
+    log::warn(kShellLog, "the {} page reported an outline the shell does not understand: {}", w->label,
+              outline.error());
+    return;
+  }
+  w->shape->set_outline(*outline);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -387,6 +403,12 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
   } else {
     paint_page_background(w);
   }
+  if (transparent) {
+    w->shape = std::make_unique<WindowShape>(w->window);
+    std::string signal = fmt::format("script-message-received::{}", kOutlineHandlerName);
+    g_signal_connect(w->content.get(), signal.c_str(), G_CALLBACK(on_outline_message), w);
+    webkit_user_content_manager_register_script_message_handler(w->content.get(), kOutlineHandlerName);
+  }
   if (!o.focusable.value_or(true)) gtk_widget_set_can_focus(GTK_WIDGET(w->view), FALSE);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
 
@@ -407,6 +429,7 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
 
   gtk_widget_show(GTK_WIDGET(w->view));
   if (o.visible.value_or(true)) {
+    if (w->shape) w->shape->conceal();
     gtk_widget_show(w->window);
     if (o.focused.value_or(true)) {
       gtk_window_present(win);
@@ -449,6 +472,7 @@ void GtkShell::Impl::destroy_window(WindowEntry* w) {
   g_signal_handlers_disconnect_by_data(w->content.get(), w);
   g_signal_handlers_disconnect_by_data(w->view, w);
   w->content.reset();
+  w->shape.reset();
   std::string label = w->label;
   std::lock_guard lock(windows_mu);
   windows.erase(label);
@@ -569,6 +593,7 @@ Result<void, std::string> GtkShell::show(std::string_view label) {
     // current one only): ask for all of them at each show.
     if (w.all_workspaces) gtk_window_stick(GTK_WINDOW(w.window));
     if (w.transparent) ++w.shows;
+    if (w.shape && !gtk_widget_get_visible(w.window)) w.shape->conceal();
     gtk_widget_show(w.window);
   });
 }
