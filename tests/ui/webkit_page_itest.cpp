@@ -354,6 +354,87 @@ TEST_P(UncompositedPill, TheWindowTakesThePillsShape) {
 INSTANTIATE_TEST_SUITE_P(Desktops, UncompositedPill, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
 
+// A new showing's first frame on the screen: never the last frame of the
+// showing before (the pill as it was when hidden), over a compositor or not.
+class NextShowing : public BuiltPage, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NextShowing, StartsWithItsOwnStateNotTheLastOne) {
+  X11Desktop desktop(display->name());
+  ASSERT_TRUE(desktop.connected());
+  desktop.fill_root(kDesktop);
+  if (GetParam()) {
+    ASSERT_TRUE(desktop.start_compositor());
+  }
+  ASSERT_TRUE(create_indicator_window(*shell));
+  WebKitWebView* view = view_of(toplevel("Tavik"));
+  ASSERT_TRUE(spin_until([&] { return page_loaded("indicator"); }, kPatience));
+  constexpr int kX = 720, kY = 922, kWidth = 480, kHeight = 96;
+  ASSERT_TRUE(shell->set_position("indicator", kX, kY));
+  auto settled_in = [&](const char* state, const char* status) {
+    return spin_until(
+        [&] {
+          shell->emit("status", parse_json(status).value());  // again until the page listens
+          return run(view,
+                     "document.querySelector('.pill').dataset.state +"
+                     " (document.getAnimations().some((a) => a.animationName === 'pill-in') ? ' entering' : '')") ==
+                 state;
+        },
+        kPatience);
+  };
+  // The status line's part of the screen, right of the bird.
+  auto text_of = [&](const std::vector<uint32_t>& px, int left, int top, int width, int height) {
+    std::vector<uint32_t> text;
+    for (int y = top + 4; y < top + height - 4; ++y) {
+      for (int x = left + 56; x < left + width - 20; ++x) text.push_back(px[static_cast<size_t>(y * kWidth + x)]);
+    }
+    return text;
+  };
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("showing " + std::to_string(round));
+    // A dictation's end: transcribing, drawn, then idle and hidden.
+    ASSERT_TRUE(shell->show("indicator"));
+    ASSERT_TRUE(settled_in("transcribing", R"({"state":"transcribing"})"));
+    std::string box = run(view,
+                          "((r) => [r.left, r.top, r.width, r.height].map(Math.round).join(' '))"
+                          "(document.querySelector('.pill').getBoundingClientRect())");
+    int left = 0, top = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(box.c_str(), "%d %d %d %d", &left, &top, &width, &height), 4) << box;
+    // Its last frame: the same for a while (the screen may still show the
+    // listening pill for a moment after the page has changed).
+    std::vector<uint32_t> last;
+    int same = 0;
+    ASSERT_TRUE(spin_until(
+        [&] {
+          auto text = text_of(desktop.screen(kX, kY, kWidth, kHeight), left, top, width, height);
+          same = text == last && std::count(text.begin(), text.end(), kPill) > 0 ? same + 1 : 0;
+          last = std::move(text);
+          spin_for(std::chrono::milliseconds(20));
+          return same == 10;
+        },
+        kScreenPatience))
+        << "the transcribing pill never settled on the screen";
+    shell->emit("status", parse_json(R"({"state":"idle"})").value());
+    ASSERT_TRUE(shell->hide("indicator"));
+    spin_for(std::chrono::milliseconds(300));
+    // The next press: the status, then the show, as the indicator does.
+    shell->emit("status", parse_json(R"({"state":"listening"})").value());
+    ASSERT_TRUE(shell->show("indicator"));
+    int frames = 0, stale = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (std::chrono::steady_clock::now() < until) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      ++frames;
+      if (text_of(desktop.screen(kX, kY, kWidth, kHeight), left, top, width, height) == last) ++stale;
+    }
+    EXPECT_EQ(stale, 0) << "of " << frames << " looks at the screen, these showed the last showing's pill";
+    ASSERT_TRUE(settled_in("listening", R"({"state":"listening"})"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, NextShowing, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OverACompositor" : "WithoutACompositor"; });
+
 // The shell paints the page's background before the page draws; it must be
 // the one the page then draws, in either colour scheme.
 TEST_F(BuiltPage, ThePageDrawsTheBackgroundTheShellPaintsBeforeIt) {
