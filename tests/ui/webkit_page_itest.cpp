@@ -192,10 +192,11 @@ TEST_F(BuiltPage, OverACompositorThePillShowsNothingDarkerThanItself) {
       ASSERT_TRUE(
           spin_until([&] { return pill_row_is_empty(desktop.screen(kX, kY, kWidth, kHeight)); }, kScreenPatience))
           << "the hidden pill stays on the screen";
-      shell->emit("status", parse_json(status).value());
-      // Settled: the state drawn and its entrance over.
+      // Settled: the state drawn and its entrance over. (Sent again until
+      // heard: the page may be subscribing still.)
       ASSERT_TRUE(spin_until(
           [&] {
+            shell->emit("status", parse_json(status).value());
             return run(view,
                        "document.querySelector('.pill').dataset.state +"
                        " (document.getAnimations().some((a) => a.animationName === 'pill-in') ? ' entering' : '')") ==
@@ -389,6 +390,24 @@ TEST_P(NextShowing, StartsWithItsOwnStateNotTheLastOne) {
     }
     return text;
   };
+  // The status line once it has stayed the same for a while on the screen,
+  // and is not `other`; nothing if it never does.
+  auto steady_text = [&](int left, int top, int width, int height, const std::vector<uint32_t>& other) {
+    std::vector<uint32_t> last;
+    int same = 0;
+    bool settled = spin_until(
+        [&] {
+          auto text = text_of(desktop.screen(kX, kY, kWidth, kHeight), left, top, width, height);
+          bool drawn = text != other && std::count(text.begin(), text.end(), kPill) > 0;
+          same = drawn && text == last ? same + 1 : 0;
+          last = std::move(text);
+          spin_for(std::chrono::milliseconds(20));
+          return same == 10;
+        },
+        kScreenPatience);
+    return settled ? last : std::vector<uint32_t>();
+  };
+  std::vector<uint32_t> listening;
   for (int round = 1; round <= 5; ++round) {
     SCOPED_TRACE("showing " + std::to_string(round));
     // A dictation's end: transcribing, drawn, then idle and hidden.
@@ -399,20 +418,10 @@ TEST_P(NextShowing, StartsWithItsOwnStateNotTheLastOne) {
                           "(document.querySelector('.pill').getBoundingClientRect())");
     int left = 0, top = 0, width = 0, height = 0;
     ASSERT_EQ(std::sscanf(box.c_str(), "%d %d %d %d", &left, &top, &width, &height), 4) << box;
-    // Its last frame: the same for a while (the screen may still show the
-    // listening pill for a moment after the page has changed).
-    std::vector<uint32_t> last;
-    int same = 0;
-    ASSERT_TRUE(spin_until(
-        [&] {
-          auto text = text_of(desktop.screen(kX, kY, kWidth, kHeight), left, top, width, height);
-          same = text == last && std::count(text.begin(), text.end(), kPill) > 0 ? same + 1 : 0;
-          last = std::move(text);
-          spin_for(std::chrono::milliseconds(20));
-          return same == 10;
-        },
-        kScreenPatience))
-        << "the transcribing pill never settled on the screen";
+    // Its last frame: on the screen, the same for a while, and not the
+    // listening pill that the screen may show for a moment longer.
+    std::vector<uint32_t> last = steady_text(left, top, width, height, listening);
+    ASSERT_FALSE(last.empty()) << "the transcribing pill never settled on the screen";
     shell->emit("status", parse_json(R"({"state":"idle"})").value());
     ASSERT_TRUE(shell->hide("indicator"));
     spin_for(std::chrono::milliseconds(300));
@@ -429,6 +438,8 @@ TEST_P(NextShowing, StartsWithItsOwnStateNotTheLastOne) {
     }
     EXPECT_EQ(stale, 0) << "of " << frames << " looks at the screen, these showed the last showing's pill";
     ASSERT_TRUE(settled_in("listening", R"({"state":"listening"})"));
+    listening = steady_text(left, top, width, height, last);
+    ASSERT_FALSE(listening.empty()) << "the listening pill never settled on the screen";
   }
 }
 
