@@ -80,6 +80,20 @@ class BuiltPage : public ShellFixture {
 
   std::string run(WebKitWebView* view, const std::string& script) { return evaluate(view, script, kPatience); }
 
+  // Sends the status until the pill shows that state, its entrance over
+  // (again and again: the page may be subscribing still).
+  bool settled_in(WebKitWebView* view, const std::string& state, const std::string& status) {
+    return spin_until(
+        [&] {
+          shell->emit("status", parse_json(status).value());
+          return run(view,
+                     "document.querySelector('.pill').dataset.state +"
+                     " (document.getAnimations().some((a) => a.animationName === 'pill-in') ? ' entering' : '')") ==
+                 state;
+        },
+        kPatience);
+  }
+
   WebKitWebView* open(const std::string& label) {
     WindowOptions o;
     o.label = label;
@@ -192,17 +206,7 @@ TEST_F(BuiltPage, OverACompositorThePillShowsNothingDarkerThanItself) {
       ASSERT_TRUE(
           spin_until([&] { return pill_row_is_empty(desktop.screen(kX, kY, kWidth, kHeight)); }, kScreenPatience))
           << "the hidden pill stays on the screen";
-      // Settled: the state drawn and its entrance over. (Sent again until
-      // heard: the page may be subscribing still.)
-      ASSERT_TRUE(spin_until(
-          [&] {
-            shell->emit("status", parse_json(status).value());
-            return run(view,
-                       "document.querySelector('.pill').dataset.state +"
-                       " (document.getAnimations().some((a) => a.animationName === 'pill-in') ? ' entering' : '')") ==
-                   state;
-          },
-          kPatience));
+      ASSERT_TRUE(settled_in(view, state, status));
       if (std::string(state) == "listening") {
         // A voice: the beak opens and shuts, and the bird is drawn again
         // frame after frame, until it rests shut.
@@ -295,16 +299,7 @@ TEST_P(UncompositedPill, TheWindowTakesThePillsShape) {
     ASSERT_TRUE(shell->hide("indicator"));
     shell->emit("status", parse_json(status).value());
     ASSERT_TRUE(shell->show("indicator"));
-    ASSERT_TRUE(spin_until(
-        [&] {
-          // Again until it is heard: the page may be subscribing still.
-          shell->emit("status", parse_json(status).value());
-          return run(view,
-                     "document.querySelector('.pill').dataset.state +"
-                     " (document.getAnimations().some((a) => a.animationName === 'pill-in') ? ' entering' : '')") ==
-                 state;
-        },
-        kPatience));
+    ASSERT_TRUE(settled_in(view, state, status));
     std::string box = run(view,
                           "((r) => [r.left, r.top, r.width, r.height].join(' '))"
                           "(document.querySelector('.pill').getBoundingClientRect())");
@@ -371,17 +366,6 @@ TEST_P(NextShowing, StartsWithItsOwnStateNotTheLastOne) {
   ASSERT_TRUE(spin_until([&] { return page_loaded("indicator"); }, kPatience));
   constexpr int kX = 720, kY = 922, kWidth = 480, kHeight = 96;
   ASSERT_TRUE(shell->set_position("indicator", kX, kY));
-  auto settled_in = [&](const char* state, const char* status) {
-    return spin_until(
-        [&] {
-          shell->emit("status", parse_json(status).value());  // again until the page listens
-          return run(view,
-                     "document.querySelector('.pill').dataset.state +"
-                     " (document.getAnimations().some((a) => a.animationName === 'pill-in') ? ' entering' : '')") ==
-                 state;
-        },
-        kPatience);
-  };
   // The status line's part of the screen, right of the bird.
   auto text_of = [&](const std::vector<uint32_t>& px, int left, int top, int width, int height) {
     std::vector<uint32_t> text;
@@ -412,7 +396,7 @@ TEST_P(NextShowing, StartsWithItsOwnStateNotTheLastOne) {
     SCOPED_TRACE("showing " + std::to_string(round));
     // A dictation's end: transcribing, drawn, then idle and hidden.
     ASSERT_TRUE(shell->show("indicator"));
-    ASSERT_TRUE(settled_in("transcribing", R"({"state":"transcribing"})"));
+    ASSERT_TRUE(settled_in(view, "transcribing", R"({"state":"transcribing"})"));
     std::string box = run(view,
                           "((r) => [r.left, r.top, r.width, r.height].map(Math.round).join(' '))"
                           "(document.querySelector('.pill').getBoundingClientRect())");
@@ -437,7 +421,7 @@ TEST_P(NextShowing, StartsWithItsOwnStateNotTheLastOne) {
       if (text_of(desktop.screen(kX, kY, kWidth, kHeight), left, top, width, height) == last) ++stale;
     }
     EXPECT_EQ(stale, 0) << "of " << frames << " looks at the screen, these showed the last showing's pill";
-    ASSERT_TRUE(settled_in("listening", R"({"state":"listening"})"));
+    ASSERT_TRUE(settled_in(view, "listening", R"({"state":"listening"})"));
     listening = steady_text(left, top, width, height, last);
     ASSERT_FALSE(listening.empty()) << "the listening pill never settled on the screen";
   }
