@@ -404,7 +404,9 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
     paint_page_background(w);
   }
   if (transparent) {
-    w->shape = std::make_unique<WindowShape>(w->window);
+    bool accelerated = webkit_settings_get_hardware_acceleration_policy(page_settings) ==
+                       WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    w->shape = std::make_unique<WindowShape>(w->window, GTK_WIDGET(w->view), accelerated);
     std::string signal = fmt::format("script-message-received::{}", kOutlineHandlerName);
     g_signal_connect(w->content.get(), signal.c_str(), G_CALLBACK(on_outline_message), w);
     webkit_user_content_manager_register_script_message_handler(w->content.get(), kOutlineHandlerName);

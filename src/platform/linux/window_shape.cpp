@@ -7,8 +7,10 @@ namespace tavik::platform {
 namespace {
 
 // A page that never reports (one still loading, or one without the
-// bridge's report) is shown after this long all the same.
+// bridge's report) is shown after this long all the same; and after a
+// report, a web view that does not draw again (its page is still).
 constexpr guint kRevealWithoutReportMs = 250;
+constexpr guint kRevealWithoutDrawingMs = 50;
 
 CairoRegion outline_region(const PageOutline& outline) {
   CairoRegion region(cairo_region_create());
@@ -21,34 +23,59 @@ CairoRegion outline_region(const PageOutline& outline) {
 
 }  // namespace
 
-WindowShape::WindowShape(GtkWidget* window) : window_(window), screen_(gtk_widget_get_screen(window)) {
+WindowShape::WindowShape(GtkWidget* window, GtkWidget* content, bool accelerated)
+    : window_(window), content_(content), screen_(gtk_widget_get_screen(window)), accelerated_(accelerated) {
   composited_handler_ = g_signal_connect_swapped(screen_, "composited-changed",
                                                  G_CALLBACK(+[](WindowShape* self) { self->apply(); }), this);
+  // Drawn without accelerated compositing, a report may reach the shell
+  // before the drawing it speaks of reaches the web view. The web view's
+  // next drawing after the report holds it; revealed there, before that
+  // drawing reaches the display, the window shows it at once. (With
+  // accelerated compositing the drawing is there by the report, and
+  // waiting for one more took 15 ms longer.)
+  draw_handler_ = g_signal_connect_swapped(content_, "draw", G_CALLBACK(+[](WindowShape* self) -> gboolean {
+                                             if (self->awaiting_drawing_) self->reveal();
+                                             return FALSE;
+                                           }),
+                                           this);
 }
 
 WindowShape::~WindowShape() {
   g_signal_handler_disconnect(screen_, composited_handler_);
+  g_signal_handler_disconnect(content_, draw_handler_);
   if (reveal_timer_) g_source_remove(reveal_timer_);
 }
 
-void WindowShape::conceal() {
-  concealed_ = true;
+void WindowShape::reveal_after(guint ms) {
   if (reveal_timer_) g_source_remove(reveal_timer_);
   reveal_timer_ = g_timeout_add(
-      kRevealWithoutReportMs,
+      ms,
       +[](gpointer self) -> gboolean {
         static_cast<WindowShape*>(self)->reveal_timer_ = 0;
         static_cast<WindowShape*>(self)->reveal();
         return G_SOURCE_REMOVE;
       },
       this);
+}
+
+void WindowShape::conceal() {
+  concealed_ = true;
+  awaiting_drawing_ = false;
+  reveal_after(kRevealWithoutReportMs);
   apply();
 }
 
 void WindowShape::set_outline(std::optional<PageOutline> outline) {
   outline_ = outline;
   if (outline) last_drawn_ = outline;
-  reveal();
+  if (concealed_ && !accelerated_) {
+    awaiting_drawing_ = true;
+    reveal_after(kRevealWithoutDrawingMs);
+  } else if (concealed_) {
+    reveal();
+  } else {
+    apply();
+  }
 }
 
 void WindowShape::reveal() {
@@ -57,6 +84,7 @@ void WindowShape::reveal() {
     reveal_timer_ = 0;
   }
   concealed_ = false;
+  awaiting_drawing_ = false;
   apply();
 }
 
