@@ -32,7 +32,7 @@ WindowShape::WindowShape(GtkWidget* window, GtkWidget* content, bool accelerated
   // next drawing after the report holds it; revealed there, before that
   // drawing reaches the display, the window shows it at once. (With
   // accelerated compositing the drawing is there by the report, and
-  // waiting for one more took 15 ms longer.)
+  // waiting for one more took about 20 ms longer.)
   draw_handler_ = g_signal_connect_swapped(content_, "draw", G_CALLBACK(+[](WindowShape* self) -> gboolean {
                                              if (self->awaiting_drawing_) self->reveal();
                                              return FALSE;

@@ -2,10 +2,12 @@
 // The X bounding shape of a transparent window. From each show until its
 // page has reported what it drew and the web view has drawn it (or a short
 // while has passed), nothing of the window shows but one pixel (without
-// any, WebKit would not draw): the first frame of a showing would otherwise be
-// the last frame of the one before, as the web view keeps it while hidden. Then over a compositor the whole window
-// shows, with the page's own transparency; without one, where the page is transparent the desktop would show black, so
-// the window takes the page's last outline (none before its first report). Follows the screen's compositing as it comes
+// any, WebKit would not draw): the first frame of a showing would otherwise
+// be the last frame of the one before, as the web view keeps it while
+// hidden. Then over a compositor the whole window shows, with the page's own
+// transparency; without one, where the page is transparent the desktop
+// would show black, so the window takes the page's last outline (none
+// before its first report). Follows the screen's compositing as it comes
 // and goes. Main thread only.
 
 #include <gtk/gtk.h>
