@@ -80,8 +80,7 @@ Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
     if (dictation.hotkey) stop_hotkey_threads(*dictation.hotkey);
     return Err(std::move(error));
   };
-  if (auto made = create_indicator_window(app.shell); !made) return fail(std::move(made).error());
-  place_indicator(app.shell);
+  if (auto made = indicator->create_window(); !made) return fail(std::move(made).error());
 
   auto tray = create_tray(platform.tray, shell, settings.hotkey);
   if (!tray) return fail(std::move(tray).error());

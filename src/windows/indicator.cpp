@@ -11,12 +11,14 @@
 #include "core/log.h"
 #include "engine/engine_state_json.h"
 #include "engine/named_thread.h"
+#include "windows/indicator_window.h"
 #include "windows/window_specs.h"
 
 namespace tavik {
 
 namespace {
 
+constexpr std::string_view kWindowsLog = "tavik_lib::windows";
 constexpr double kBottomGap = 62;  // logical pixels between the pill and the monitor's bottom edge
 
 int32_t saturate(double v) {
@@ -59,28 +61,55 @@ void Indicator::set_current_state(CurrentState current_state) {
   current_state_ = std::move(current_state);
 }
 
+Result<void, std::string> Indicator::create_window() {
+  if (auto made = create_indicator_window(*shell_); !made) return made;
+  place_indicator(*shell_);
+  window_made_ = true;
+  return {};
+}
+
 void Indicator::show() {
   place_indicator(*shell_);
   (void)shell_->show(kIndicatorWindow.label);
   (void)shell_->set_ignore_cursor_events(kIndicatorWindow.label, true);
 }
 
+void Indicator::show_made_again() {
+  if (!shell_->window_exists(kIndicatorWindow.label)) {
+    if (auto made = create_indicator_window(*shell_); !made) {
+      log::warn(kWindowsLog, "cannot make the indicator again: {}", made.error());
+      return;
+    }
+    log::info(kWindowsLog, "made the indicator again after its window was destroyed");
+  }
+  if (wanted_) show();
+}
+
 void Indicator::update(const EngineState& state) {
   last_level_ = kNoLevel;
-  if (shell_->window_exists(kIndicatorWindow.label)) {
-    if (state.is<EngineState::Idle>()) {
-      (void)shell_->hide(kIndicatorWindow.label);
-    } else {
-      show();
-      if (state.is<EngineState::Error>()) {
-        uint64_t generation = ++error_generation_;
-        auto started = spawn_named_thread(
-            "tavik-autohide", [self = shared_from_this(), generation] { self->hide_after_error(generation); });
-        if (!started) stop_program(fmt::format("failed to spawn thread: {}", started.error()));
-      }
-    }
-  }
+  const bool shown = !state.is<EngineState::Idle>();
+  wanted_ = shown;
+  // The status first: a window about to show then has it before its first frame.
   shell_->emit("status", engine_state_json(state));
+  if (shell_->window_exists(kIndicatorWindow.label)) {
+    if (shown) {
+      show();
+    } else {
+      (void)shell_->hide(kIndicatorWindow.label);
+    }
+  } else if (window_made_ && shown) {
+    // Gone since it was made (another program destroyed it): made again on
+    // the main thread, which this caller must not wait for.
+    shell_->run_on_main_thread([self = shared_from_this()] { self->show_made_again(); });
+  } else {
+    return;  // no window yet
+  }
+  if (state.is<EngineState::Error>()) {
+    uint64_t generation = ++error_generation_;
+    auto started = spawn_named_thread("tavik-autohide",
+                                      [self = shared_from_this(), generation] { self->hide_after_error(generation); });
+    if (!started) stop_program(fmt::format("failed to spawn thread: {}", started.error()));
+  }
 }
 
 void Indicator::hide_after_error(uint64_t generation) {

@@ -3,7 +3,8 @@
 // edge of the primary monitor while listening, transcribing or showing an
 // error (hidden again 3.5 s after an error), hidden when idle. Every status
 // also goes to the web views as the event "status", and the microphone level
-// as "voice-level".
+// as "voice-level". A window that another program destroyed is made again
+// at the next status that shows it.
 
 #include <atomic>
 #include <chrono>
@@ -48,6 +49,10 @@ class Indicator : public std::enable_shared_from_this<Indicator> {
   // Set once the engine exists; the auto-hide threads read the status through it.
   void set_current_state(CurrentState current_state);
 
+  // Makes the hidden window and places it; from then on it is made again
+  // whenever it is found gone. Main thread, once.
+  Result<void, std::string> create_window();
+
   // The body of the engine's StateListener; runs with the engine's state lock
   // held, so it only queues window work and never reads the engine itself.
   void update(const EngineState& state);
@@ -61,6 +66,7 @@ class Indicator : public std::enable_shared_from_this<Indicator> {
   Indicator(std::shared_ptr<AppShell> shell, std::chrono::milliseconds delay)
       : shell_(std::move(shell)), delay_(delay) {}
   void show();
+  void show_made_again();
   void hide_after_error(uint64_t generation);
 
   std::shared_ptr<AppShell> shell_;
@@ -71,6 +77,10 @@ class Indicator : public std::enable_shared_from_this<Indicator> {
   std::atomic<uint64_t> last_level_{kNoLevel};
   std::mutex current_mu_;
   CurrentState current_state_;
+  std::atomic<bool> window_made_{false};
+  // Whether the newest status shows the window: a window made again on the
+  // main thread shows only if it still does.
+  std::atomic<bool> wanted_{false};
 };
 
 }  // namespace tavik

@@ -77,15 +77,7 @@ class DictationRoad : public ::testing::Test {
 
   // A profile that is onboarded, signed in and pointed at the server.
   void write_profile(const std::string& server_url, bool signed_in = true) {
-    auto dir = home_ / ".config" / "com.tavik.desktop";
-    Settings s = Settings::defaults();
-    s.backend_url = server_url;
-    s.onboarded = true;
-    s.autostart_set = true;
-    ASSERT_TRUE(s.save(dir).ok());
-    if (signed_in) {
-      ASSERT_TRUE(save_json_file(dir, kSessionFile, Session{kToken, kEmail}).ok());
-    }
+    ASSERT_TRUE(test::write_profile(home_.path(), server_url, signed_in));
   }
 
   std::unique_ptr<Tavik> start_tavik(const std::string& program = TAVIK_PROGRAM) {

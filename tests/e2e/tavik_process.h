@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json_reader.h"
+#include "settings/settings.h"
 #include "support/child_process.h"
 #include "support/sanitizer_env.h"
 
@@ -65,6 +66,18 @@ inline std::filesystem::path runtime_dir(const std::filesystem::path& home) {
   std::filesystem::create_directories(dir);
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
   return dir;
+}
+
+// A profile that is onboarded, pointed at the server and, unless not, signed
+// in; false when it cannot be written.
+inline bool write_profile(const std::filesystem::path& home, const std::string& server_url, bool signed_in = true) {
+  auto dir = home / ".config" / "com.tavik.desktop";
+  Settings s = Settings::defaults();
+  s.backend_url = server_url;
+  s.onboarded = true;
+  s.autostart_set = true;
+  if (!s.save(dir).ok()) return false;
+  return !signed_in || save_json_file(dir, kSessionFile, Session{kToken, kEmail}).ok();
 }
 
 // A running tavik whose standard error is read line by line; the one this

@@ -27,8 +27,10 @@
 #include "support/entry_window.h"
 #include "support/eventually.h"
 #include "support/file_holder.h"
+#include "support/private_pulse.h"
 #include "support/sanitizer_env.h"
 #include "support/temp_dir.h"
+#include "support/x11_client/x11_client.h"
 #include "support/x11_client/x11_desktop.h"
 
 namespace tavik {
@@ -478,6 +480,28 @@ TEST_F(ProgramOnADesktop, ASettingsFileHeldByAnotherProgramAtTheStartIsLeftForTh
     EXPECT_FALSE(fs::exists(cfg / "settings.json.bad"));
     EXPECT_FALSE(fs::exists(home / "config" / "autostart")) << "no first run";
   }
+}
+
+TEST_F(ProgramOnADesktop, TheIndicatorComesBackAtTheNextPressAfterAnotherProgramDestroysIt) {
+  test::PrivatePulse no_microphone(false);  // a press then shows the microphone's error
+  test::X11Desktop other(display.name());
+  test::X11Client keys(display.name());
+  ASSERT_TRUE(other.connected() && keys.ready());
+  auto first = launch_logging();
+  std::string log;
+  ASSERT_TRUE(wait_for_line(*first, "ready: ", log)) << log;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("press " + std::to_string(round));
+    keys.physical(test::kXKeyRightCtrl, true);
+    EXPECT_TRUE(test::eventually([&] { return keys.window_viewable("Tavik") == true; }, kGuard))
+        << "the indicator shows at the press";
+    keys.physical(test::kXKeyRightCtrl, false);
+    unsigned long window = other.find("Tavik");
+    ASSERT_NE(window, 0u);
+    other.destroy(window);
+    ASSERT_TRUE(wait_for_line(*first, "unexpectedly destroyed", log)) << log;
+  }
+  EXPECT_TRUE(first->running());
 }
 
 TEST_F(ProgramOnADesktop, ASetupThatFailsStopsTheProgram) {

@@ -54,6 +54,7 @@ class FakeShell : public AppShell {
   void emit(std::string_view event, const JsonValue& payload) override {
     std::lock_guard lock(mu);
     emitted.push_back({std::string(event), payload});
+    calls_before_emit.push_back(calls.size());
   }
   uint64_t listen(std::string_view webview, std::string_view event, uint64_t handler) override {
     return listeners.add(webview, event, handler);
@@ -77,6 +78,7 @@ class FakeShell : public AppShell {
   std::vector<WindowOptions> created;
   std::vector<std::string> calls;  // "show settings", "create indicator", ...
   std::vector<Emitted> emitted;
+  std::vector<size_t> calls_before_emit;  // for each emit, how many calls stood recorded
   EventListeners listeners;
   std::optional<MonitorGeometry> monitor = MonitorGeometry{0, 0, 1920, 1080, 1.0};
   std::string create_error;  // when set, create_window fails with it

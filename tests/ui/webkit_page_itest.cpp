@@ -5,7 +5,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -77,6 +79,20 @@ class BuiltPage : public ShellFixture {
   }
 
   std::string run(WebKitWebView* view, const std::string& script) { return evaluate(view, script, kPatience); }
+
+  // Sends the status until the pill shows that state, its entrance over
+  // (again and again: the page may be subscribing still).
+  bool settled_in(WebKitWebView* view, const std::string& state, const std::string& status) {
+    return spin_until(
+        [&] {
+          shell->emit("status", parse_json(status).value());
+          return run(view,
+                     "document.querySelector('.pill').dataset.state +"
+                     " (document.getAnimations().some((a) => a.animationName === 'pill-in') ? ' entering' : '')") ==
+                 state;
+        },
+        kPatience);
+  }
 
   WebKitWebView* open(const std::string& label) {
     WindowOptions o;
@@ -190,16 +206,7 @@ TEST_F(BuiltPage, OverACompositorThePillShowsNothingDarkerThanItself) {
       ASSERT_TRUE(
           spin_until([&] { return pill_row_is_empty(desktop.screen(kX, kY, kWidth, kHeight)); }, kScreenPatience))
           << "the hidden pill stays on the screen";
-      shell->emit("status", parse_json(status).value());
-      // Settled: the state drawn and its entrance over.
-      ASSERT_TRUE(spin_until(
-          [&] {
-            return run(view,
-                       "document.querySelector('.pill').dataset.state +"
-                       " (document.getAnimations().some((a) => a.animationName === 'pill-in') ? ' entering' : '')") ==
-                   state;
-          },
-          kPatience));
+      ASSERT_TRUE(settled_in(view, state, status));
       if (std::string(state) == "listening") {
         // A voice: the beak opens and shuts, and the bird is drawn again
         // frame after frame, until it rests shut. First until the page
@@ -253,6 +260,183 @@ TEST_F(BuiltPage, OverACompositorThePillShowsNothingDarkerThanItself) {
     }
   }
 }
+
+// How far a pixel's centre lies outside a rounded rectangle (negative: inside).
+double outside(int x, int y, double left, double top, double width, double height, double radius) {
+  const double cx = x + 0.5, cy = y + 0.5;
+  const double dx = std::max({left + radius - cx, cx - (left + width - radius), 0.0});
+  const double dy = std::max({top + radius - cy, cy - (top + height - radius), 0.0});
+  return std::hypot(dx, dy) - radius;
+}
+
+// Without a compositor and with or without a window manager (which frames
+// the window and must pass its shape on).
+class UncompositedPill : public BuiltPage, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UncompositedPill, TheWindowTakesThePillsShape) {
+  // Where the pill's window is transparent, a screen without a compositor
+  // would show black: the desktop must show there instead.
+  const bool managed = GetParam();
+  X11Desktop desktop(display->name());
+  ASSERT_TRUE(desktop.connected());
+  desktop.fill_root(kDesktop);
+  if (managed) {
+    ASSERT_TRUE(desktop.start_window_manager());
+  }
+  ASSERT_TRUE(create_indicator_window(*shell));
+  GtkWindow* window = toplevel("Tavik");
+  WebKitWebView* view = view_of(window);
+  ASSERT_TRUE(spin_until([&] { return page_loaded("indicator"); }, kPatience));
+  constexpr int kWidth = 480, kHeight = 96;
+  ASSERT_TRUE(shell->set_position("indicator", 720, 922));
+  const std::pair<const char*, const char*> states[] = {
+      {"listening", R"({"state":"listening"})"},
+      {"transcribing", R"({"state":"transcribing"})"},
+      {"error", R"({"state":"error","message":"The Tavik server is busy. Try again in a moment. Then once more."})"},
+      {"listening", R"({"state":"listening"})"},
+  };
+  // Where the window stands (a window manager may frame it elsewhere).
+  int wx = 0, wy = 0;
+  auto origin = [&] {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk) gdk_window_get_origin(gdk, &wx, &wy);
+  };
+  for (auto [state, status] : states) {
+    SCOPED_TRACE(state);
+    // Each state as it comes in use: the window shown for it.
+    ASSERT_TRUE(shell->hide("indicator"));
+    shell->emit("status", parse_json(status).value());
+    ASSERT_TRUE(shell->show("indicator"));
+    ASSERT_TRUE(settled_in(view, state, status));
+    std::string box = run(view,
+                          "((r) => [r.left, r.top, r.width, r.height].join(' '))"
+                          "(document.querySelector('.pill').getBoundingClientRect())");
+    double left = 0, top = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(box.c_str(), "%lf %lf %lf %lf", &left, &top, &width, &height), 4) << box;
+    const double radius = height / 2;
+    // The desktop around the pill, the pill inside its outline (drawn: its
+    // colour just before its right end), nothing else.
+    std::string wrong;
+    std::vector<uint32_t> px;
+    const bool shaped = spin_until(
+        [&] {
+          origin();
+          px = desktop.screen(wx, wy, kWidth, kHeight);
+          wrong.clear();
+          const int body = static_cast<int>(top + height / 2) * kWidth + static_cast<int>(left + width - 8);
+          if (px[static_cast<size_t>(body)] != kPill) {
+            wrong = " none: the pill is not drawn";
+            return false;
+          }
+          int count = 0;
+          for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+              const double d = outside(x, y, left, top, width, height, radius);
+              const uint32_t p = px[static_cast<size_t>(y * kWidth + x)];
+              const bool bad = d > 1 ? p != kDesktop : d < -1.5 && p == kDesktop;
+              if (bad && ++count <= 8) wrong += fmt::format(" ({}, {}) #{:06x}", x, y, p);
+            }
+          }
+          return count == 0;
+        },
+        kScreenPatience);
+    write_shot(px, kWidth, kHeight, std::string("shaped-") + (managed ? "openbox-" : "bare-") + state);
+    EXPECT_TRUE(shaped) << "pixels the wrong side of the pill's outline (window coordinates):" << wrong;
+  }
+  // Idle, and hidden: nothing of the window stays.
+  shell->emit("status", parse_json(R"({"state":"idle"})").value());
+  ASSERT_TRUE(shell->hide("indicator"));
+  EXPECT_TRUE(spin_until(
+      [&] {
+        auto px = desktop.screen(wx, wy, kWidth, kHeight);
+        return std::all_of(px.begin(), px.end(), [](uint32_t p) { return p == kDesktop; });
+      },
+      kScreenPatience))
+      << "the hidden pill stays on the screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, UncompositedPill, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
+
+// A new showing's first frame on the screen: never the last frame of the
+// showing before (the pill as it was when hidden), over a compositor or not.
+class NextShowing : public BuiltPage, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NextShowing, StartsWithItsOwnStateNotTheLastOne) {
+  X11Desktop desktop(display->name());
+  ASSERT_TRUE(desktop.connected());
+  desktop.fill_root(kDesktop);
+  if (GetParam()) {
+    ASSERT_TRUE(desktop.start_compositor());
+  }
+  ASSERT_TRUE(create_indicator_window(*shell));
+  WebKitWebView* view = view_of(toplevel("Tavik"));
+  ASSERT_TRUE(spin_until([&] { return page_loaded("indicator"); }, kPatience));
+  constexpr int kX = 720, kY = 922, kWidth = 480, kHeight = 96;
+  ASSERT_TRUE(shell->set_position("indicator", kX, kY));
+  // The status line's part of the screen, right of the bird.
+  auto text_of = [&](const std::vector<uint32_t>& px, int left, int top, int width, int height) {
+    std::vector<uint32_t> text;
+    for (int y = top + 4; y < top + height - 4; ++y) {
+      for (int x = left + 56; x < left + width - 20; ++x) text.push_back(px[static_cast<size_t>(y * kWidth + x)]);
+    }
+    return text;
+  };
+  // The status line once it has stayed the same for a while on the screen,
+  // and is not `other`; nothing if it never does.
+  auto steady_text = [&](int left, int top, int width, int height, const std::vector<uint32_t>& other) {
+    std::vector<uint32_t> last;
+    int same = 0;
+    bool settled = spin_until(
+        [&] {
+          auto text = text_of(desktop.screen(kX, kY, kWidth, kHeight), left, top, width, height);
+          bool drawn = text != other && std::count(text.begin(), text.end(), kPill) > 0;
+          same = drawn && text == last ? same + 1 : 0;
+          last = std::move(text);
+          spin_for(std::chrono::milliseconds(20));
+          return same == 10;
+        },
+        kScreenPatience);
+    return settled ? last : std::vector<uint32_t>();
+  };
+  std::vector<uint32_t> listening;
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("showing " + std::to_string(round));
+    // A dictation's end: transcribing, drawn, then idle and hidden.
+    ASSERT_TRUE(shell->show("indicator"));
+    ASSERT_TRUE(settled_in(view, "transcribing", R"({"state":"transcribing"})"));
+    std::string box = run(view,
+                          "((r) => [r.left, r.top, r.width, r.height].map(Math.round).join(' '))"
+                          "(document.querySelector('.pill').getBoundingClientRect())");
+    int left = 0, top = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(box.c_str(), "%d %d %d %d", &left, &top, &width, &height), 4) << box;
+    // Its last frame: on the screen, the same for a while, and not the
+    // listening pill that the screen may show for a moment longer.
+    std::vector<uint32_t> last = steady_text(left, top, width, height, listening);
+    ASSERT_FALSE(last.empty()) << "the transcribing pill never settled on the screen";
+    shell->emit("status", parse_json(R"({"state":"idle"})").value());
+    ASSERT_TRUE(shell->hide("indicator"));
+    spin_for(std::chrono::milliseconds(300));
+    // The next press: the status, then the show, as the indicator does.
+    shell->emit("status", parse_json(R"({"state":"listening"})").value());
+    ASSERT_TRUE(shell->show("indicator"));
+    int frames = 0, stale = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (std::chrono::steady_clock::now() < until) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      ++frames;
+      if (text_of(desktop.screen(kX, kY, kWidth, kHeight), left, top, width, height) == last) ++stale;
+    }
+    EXPECT_EQ(stale, 0) << "of " << frames << " looks at the screen, these showed the last showing's pill";
+    ASSERT_TRUE(settled_in(view, "listening", R"({"state":"listening"})"));
+    listening = steady_text(left, top, width, height, last);
+    ASSERT_FALSE(listening.empty()) << "the listening pill never settled on the screen";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, NextShowing, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OverACompositor" : "WithoutACompositor"; });
 
 // The shell paints the page's background before the page draws; it must be
 // the one the page then draws, in either colour scheme.

@@ -128,5 +128,43 @@ TEST(Indicator, ALevelEqualToTheLastOneSentIsNotSentAgain) {
   }
 }
 
+TEST(Indicator, AWindowGoneSinceItWasMadeIsMadeAgainByTheNextStatusThatShowsIt) {
+  IndicatorRig rig;
+  rig.shell->windows.clear();
+  ASSERT_TRUE(rig.indicator->create_window());
+  EXPECT_EQ(rig.shell->take_calls(), (std::vector<std::string>{"create indicator", "move 720,922 indicator"}));
+  EXPECT_EQ(rig.shell->created.back().label, "indicator");
+  EXPECT_EQ(rig.shell->created.back().transparent, true);
+
+  // Another program destroyed it.
+  rig.shell->windows.clear();
+  rig.report(EngineState::idle());
+  EXPECT_TRUE(rig.shell->take_calls().empty()) << "nothing to show: not made yet";
+  rig.report(EngineState::listening());
+  EXPECT_EQ(rig.shell->take_calls(), (std::vector<std::string>{"create indicator", "move 720,922 indicator",
+                                                              "show indicator", "click-through indicator"}));
+  rig.report(EngineState::idle());
+  EXPECT_EQ(rig.shell->take_calls(), (std::vector<std::string>{"hide indicator"}));
+
+  // Gone again while an error comes: made, shown, and hidden after the delay.
+  rig.shell->windows.clear();
+  rig.report(EngineState::error("x"));
+  EXPECT_EQ(rig.shell->take_calls(), (std::vector<std::string>{"create indicator", "move 720,922 indicator",
+                                                              "show indicator", "click-through indicator"}));
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(rig.shell->take_calls(), (std::vector<std::string>{"hide indicator"}));
+}
+
+TEST(Indicator, TheStatusGoesToThePageBeforeTheWindowShows) {
+  // Drawn first, the page's first frame of a showing is the new status.
+  IndicatorRig rig;
+  for (auto state : {EngineState::listening(), EngineState::transcribing(), EngineState::error("x")}) {
+    rig.shell->take_calls();
+    rig.report(state);
+    ASSERT_FALSE(rig.shell->take_calls().empty());
+    EXPECT_EQ(rig.shell->calls_before_emit.back(), 0u) << to_json(rig.shell->emitted.back().payload);
+  }
+}
+
 }  // namespace
 }  // namespace tavik

@@ -54,6 +54,9 @@ export function listenWhile(event, callback) {
   };
 }
 
+// What the page draws opaque, for a transparent window (nothing elsewhere).
+export const reportOutline = (box) => bridge().reportOutline?.(box);
+
 export const getState = () => invoke("get_state");
 export const saveSettings = (backendUrl, hotkey, language) => invoke("save_settings", { backendUrl, hotkey, language });
 export const signIn = (email, password) => invoke("sign_in", { email, password });

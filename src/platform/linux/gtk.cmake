@@ -8,6 +8,7 @@ tavik_library(NAME tavik_platform_gtk
     ${CMAKE_CURRENT_LIST_DIR}/main_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/glib_log.cpp
     ${CMAKE_CURRENT_LIST_DIR}/destroyed_windows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/window_shape.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gio_link_opener.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stop_signals.cpp
     ${CMAKE_CURRENT_LIST_DIR}/png_image.cpp

@@ -24,9 +24,11 @@
 #include "platform/linux/main_queue.h"
 #include "platform/linux/owners.h"
 #include "platform/linux/scheme_handler.h"
+#include "platform/linux/window_shape.h"
 #include "platform/page_bridge/bridge_message.h"
 #include "platform/page_bridge/bridge_script.h"
 #include "platform/page_bridge/event_listeners.h"
+#include "platform/page_bridge/page_outline.h"
 #include "platform/shared/window_request.h"
 
 namespace tavik::platform {
@@ -89,6 +91,7 @@ struct WindowEntry {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool transparent = false;
+  std::unique_ptr<WindowShape> shape;  // a transparent window's
   GObjectRef<WebKitUserContentManager> content;
   bool all_workspaces = false;
   gint64 last_reload_us = 0;  // when a dead web process last made the page load again
@@ -207,6 +210,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     inv.reply.reject(fmt::format("Command {} not found", inv.command));
   }
   return TRUE;
+}
+
+void on_outline_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* w = static_cast<WindowEntry*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  GChars text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  auto outline = decode_outline_message(text ? text.get() : "");
+  if (!outline) {
+    log::warn(kShellLog, "the {} page reported an outline the shell does not understand: {}", w->label,
+              outline.error());
+    return;
+  }
+  w->shape->set_outline(*outline);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -360,6 +376,14 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
   } else {
     paint_page_background(w);
   }
+  if (transparent) {
+    bool accelerated = webkit_settings_get_hardware_acceleration_policy(page_settings) ==
+                       WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    w->shape = std::make_unique<WindowShape>(w->window, GTK_WIDGET(w->view), accelerated);
+    std::string signal = fmt::format("script-message-received::{}", kOutlineHandlerName);
+    g_signal_connect(w->content.get(), signal.c_str(), G_CALLBACK(on_outline_message), w);
+    webkit_user_content_manager_register_script_message_handler(w->content.get(), kOutlineHandlerName);
+  }
   if (!o.focusable.value_or(true)) gtk_widget_set_can_focus(GTK_WIDGET(w->view), FALSE);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
 
@@ -380,6 +404,7 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
 
   gtk_widget_show(GTK_WIDGET(w->view));
   if (o.visible.value_or(true)) {
+    if (w->shape) w->shape->conceal();
     gtk_widget_show(w->window);
     if (o.focused.value_or(true)) {
       gtk_window_present(win);
@@ -422,6 +447,7 @@ void GtkShell::Impl::destroy_window(WindowEntry* w) {
   g_signal_handlers_disconnect_by_data(w->content.get(), w);
   g_signal_handlers_disconnect_by_data(w->view, w);
   w->content.reset();
+  w->shape.reset();
   std::string label = w->label;
   std::lock_guard lock(windows_mu);
   windows.erase(label);
@@ -549,6 +575,7 @@ Result<void, std::string> GtkShell::show(std::string_view label) {
     // forgets that it was on every workspace (openbox showed it again on the
     // current one only): ask for all of them at each show.
     if (w.all_workspaces) gtk_window_stick(GTK_WINDOW(w.window));
+    if (w.shape && !gtk_widget_get_visible(w.window)) w.shape->conceal();
     gtk_widget_show(w.window);
   });
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Owners of the C handles of the system libraries (GLib and GTK objects,
-// WebKit references, curl handles, XCB connections and replies, X displays,
+// cairo regions, WebKit references, curl handles, XCB connections and replies, X displays,
 // libpulse objects): each holds one handle and
 // releases it with that library's own call when it goes, so that an early
 // return neither leaks it nor releases it twice. Include the library's header
@@ -41,6 +41,10 @@ inline void release_gobject(void* object) { g_object_unref(object); }
 // One reference to a GObject (widgets, pixbufs, streams, JS contexts, ...).
 template <class T>
 using GObjectRef = Owned<T, release_gobject>;
+#endif
+
+#if defined(CAIRO_H)
+using CairoRegion = Owned<cairo_region_t, cairo_region_destroy>;
 #endif
 
 #if defined(__WEBKIT_H__)

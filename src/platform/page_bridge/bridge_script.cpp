@@ -18,9 +18,12 @@ constexpr std::string_view kOpening = R"JS((() => {
 )JS";
 
 // send(text) posts one message and gives a promise of the reply's text.
-// WebKit answers each message itself.
+// WebKit answers each message itself. Only a transparent window takes
+// outlines (see page_outline.h); the others have no handler for them.
 constexpr std::string_view kWebKitChannel = R"JS(  const channel = window.webkit.messageHandlers.tavik;
   const send = (text) => channel.postMessage(text);
+  const outlines = window.webkit.messageHandlers.tavikOutline;
+  const sendOutline = (text) => void (outlines && outlines.postMessage(text));
 )JS";
 
 // WebView2 has no answer to a message: each is numbered ("<n>\n<text>") and
@@ -47,6 +50,7 @@ constexpr std::string_view kWebView2Channel = R"JS(  const webview = window.chro
       waiting.set(id, resolve);
       webview.postMessage(id + "\n" + text);
     });
+  const sendOutline = () => {};
 )JS";
 
 constexpr std::string_view kScript = R"JS(  const callbacks = new Map();
@@ -118,6 +122,9 @@ constexpr std::string_view kScript = R"JS(  const callbacks = new Map();
       unregisterCallback: (id) => void callbacks.delete(id),
       unregisterListener: (event, eventId) => void dropped.add(key(event, eventId)),
       deliverEvent,
+      // {x, y, width, height, radius} of what the page now draws opaque, or
+      // null; only once it is on the screen.
+      reportOutline: (box) => sendOutline(JSON.stringify(box === undefined ? null : box)),
     }),
   });
 })();

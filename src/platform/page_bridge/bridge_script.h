@@ -7,9 +7,11 @@
 //   registerCallback(fn)     -> a callback id, for "plugin:event|listen"
 //   unregisterCallback(id)
 //   unregisterListener(event, eventId)  -> stops delivery to that listener at once
+//   reportOutline(box)       -> tells a transparent window what the page drew
+//                               (page_outline.h); nothing elsewhere
 // Messages travel as JSON text through the script message handler "tavik"
 // (WebKit) or chrome.webview (WebView2); replies come back as {"ok": value}
-// or {"err": text}.
+// or {"err": text}. Outlines go without a reply through "tavikOutline".
 
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 namespace tavik::platform {
 
 inline constexpr const char* kBridgeHandlerName = "tavik";
+inline constexpr const char* kOutlineHandlerName = "tavikOutline";
 
 // How messages travel between the page and the host: WebKit's script message
 // handler with its reply, or WebView2's web messages in both directions.

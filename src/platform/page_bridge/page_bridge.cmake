@@ -5,5 +5,6 @@ if(NOT TARGET tavik_platform_page_bridge)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/bridge_script.cpp
       ${CMAKE_CURRENT_LIST_DIR}/bridge_message.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/page_outline.cpp
     PUBLIC_LIBS tavik_core)
 endif()

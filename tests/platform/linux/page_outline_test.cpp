@@ -1,0 +1,69 @@
+// The outline a page reports for a transparent window: what is taken, what
+// is refused, and the pixels of the shape it gives.
+
+#include "platform/page_bridge/page_outline.h"
+
+#include <gtest/gtest.h>
+
+namespace tavik::platform {
+namespace {
+
+TEST(PageOutline, TakesAnOutlineOrNothingAndRefusesTheRest) {
+  struct Case {
+    std::string_view text;
+    std::optional<PageOutline> outline;
+  };
+  const Case taken[] = {
+      {"null", std::nullopt},
+      {R"({"x":155.3,"y":24,"width":169.4,"height":48,"radius":999})", PageOutline{155.3, 24, 169.4, 48, 24}},
+      {R"({"radius":0,"height":10,"width":4,"y":0,"x":-2})", PageOutline{-2, 0, 4, 10, 0}},
+      {R"({"x":0,"y":0,"width":0,"height":0,"radius":5})", PageOutline{0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : taken) {
+    SCOPED_TRACE(c.text);
+    auto outline = decode_outline_message(c.text);
+    ASSERT_TRUE(outline) << outline.error();
+    EXPECT_EQ(*outline, c.outline);
+  }
+  const std::string_view refused[] = {
+      "",
+      "[1,2,3,4,5]",
+      R"("box")",
+      R"({"x":0,"y":0,"width":10,"height":10})",
+      R"({"x":0,"y":0,"width":"10","height":10,"radius":0})",
+      R"({"x":0,"y":0,"width":-1,"height":10,"radius":0})",
+      R"({"x":0,"y":0,"width":10,"height":10,"radius":-1})",
+      R"({"x":1e999,"y":0,"width":10,"height":10,"radius":0})",
+  };
+  for (auto text : refused) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(decode_outline_message(text));
+  }
+}
+
+TEST(PageOutline, PixelsAreThoseWhoseCentresLieInside) {
+  struct Case {
+    const char* what;
+    PageOutline outline;
+    std::vector<PixelSpan> rows;
+  };
+  const Case cases[] = {
+      {"a square", {1, 2, 3, 2, 0}, {{2, 1, 4}, {3, 1, 4}}},
+      {"a centre on the left or top edge is in, one on the right or bottom is out", {0.5, 0.5, 2, 1, 0}, {{0, 0, 2}}},
+      {"nothing", {3, 3, 0, 0, 0}, {}},
+      {"too thin to hold a centre", {0.1, 0, 0.3, 4, 0}, {}},
+      // A circle of radius 4: each row as wide as the circle where it
+      // crosses the row's middle.
+      {"a round pill end",
+       {0, 0, 8, 8, 4},
+       {{0, 2, 6}, {1, 1, 7}, {2, 0, 8}, {3, 0, 8}, {4, 0, 8}, {5, 0, 8}, {6, 1, 7}, {7, 2, 6}}},
+      {"a pill", {10, 0, 20, 4, 2}, {{0, 11, 29}, {1, 10, 30}, {2, 10, 30}, {3, 11, 29}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(outline_pixels(c.outline), c.rows);
+  }
+}
+
+}  // namespace
+}  // namespace tavik::platform
