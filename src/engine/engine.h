@@ -107,6 +107,11 @@ class Engine {
   // Counts the job as pending and queues it for the worker; false, and
   // nothing counted, when the worker is gone.
   bool queue_job(DictationJob job);
+  // The same for the clip of a recording that has just stopped, ending its
+  // listening under the same lock: the typing gate is open by then, and a
+  // quick worker could otherwise be done with the job before the status
+  // left "listening", so that "transcribing" was never shown for it.
+  bool queue_job_ending(DictationJob job, uint64_t recording_id);
   // The worker is done with a job: one fewer pending, status refreshed.
   void job_finished();
   unsigned pending_jobs();
@@ -130,6 +135,7 @@ class Engine {
  private:
   // The caller holds the state lock: pass what it locked.
   void refresh_status(DictationState& locked);
+  bool queue_job_for(DictationJob job, std::optional<uint64_t> ending);
 
   Sender<DictationJob> jobs_;
   StateListener on_state_;
