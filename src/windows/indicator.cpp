@@ -91,16 +91,18 @@ void Indicator::update(const EngineState& state) {
   wanted_ = shown;
   // The status first: a window about to show then has it before its first frame.
   shell_->emit("status", engine_state_json(state));
-  if (shell_->window_exists(kIndicatorWindow.label)) {
+  if (window_made_ && shown) {
+    // Shown, or made again if another program destroyed it, on the main
+    // thread, which this caller must not wait for. It is decided there too:
+    // that is where the window's end is seen, and a window found here just
+    // before it ended would neither show nor be made again at this press.
+    shell_->run_on_main_thread([self = shared_from_this()] { self->show_made_again(); });
+  } else if (shell_->window_exists(kIndicatorWindow.label)) {
     if (shown) {
       show();
     } else {
       (void)shell_->hide(kIndicatorWindow.label);
     }
-  } else if (window_made_ && shown) {
-    // Gone since it was made (another program destroyed it): made again on
-    // the main thread, which this caller must not wait for.
-    shell_->run_on_main_thread([self = shared_from_this()] { self->show_made_again(); });
   } else {
     return;  // no window yet
   }
