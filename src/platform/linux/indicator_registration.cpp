@@ -82,7 +82,13 @@ class Registration {
   static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
     auto* self = static_cast<Registration*>(data);
     self->registered_ = connected;
-    if (connected) self->stop_waiting();
+    if (connected) {
+      self->stop_waiting();
+    } else if (self->watcher_) {
+      // Lost while our watch still sees a watcher: one that went (the wait
+      // ends when our watch hears of it) or one that came anew.
+      self->wait_for_registration();
+    }
   }
 
   static gboolean on_wait_over(gpointer data) {
