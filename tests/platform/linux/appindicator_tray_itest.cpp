@@ -137,19 +137,20 @@ std::vector<std::pair<int, std::string>> labels(GVariant* layout) {
 }
 
 // When the watcher shows up, and how it takes the item.
-enum class Arrangement {
-  kWatcherFirst,
+struct Arrangement {
+  const char* name;
   // The library sees the watcher before it has its own session bus.
-  kWatcherSeenBeforeTheLibrarysBus,
+  bool watcher_seen_before_the_librarys_bus = false;
   // The watcher starts after the tray, once the library has its bus.
-  kWatcherLater,
-  kFirstRegistrationRefused,
+  bool watcher_later = false;
+  int refusals = 0;
 };
+void PrintTo(const Arrangement& arrangement, std::ostream* os) { *os << arrangement.name; }
 
 class AppIndicatorTrayWatcher : public ::testing::TestWithParam<Arrangement> {};
 
 TEST_P(AppIndicatorTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
-  const Arrangement arrangement = GetParam();
+  const Arrangement& arrangement = GetParam();
   test::PrivateDisplay display;
   test::PrivateSessionBus bus;
   test::TempDir runtime;
@@ -158,10 +159,10 @@ TEST_P(AppIndicatorTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
 
   GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(conn, nullptr);
-  StandInWatcher watcher(conn, arrangement == Arrangement::kFirstRegistrationRefused ? 1 : 0);
+  StandInWatcher watcher(conn, arrangement.refusals);
   ASSERT_TRUE(watcher.ready());
-  if (arrangement == Arrangement::kWatcherSeenBeforeTheLibrarysBus) test::hold_indicator_bus_until_watcher_seen();
-  if (arrangement != Arrangement::kWatcherLater) {
+  if (arrangement.watcher_seen_before_the_librarys_bus) test::hold_indicator_bus_until_watcher_seen();
+  if (!arrangement.watcher_later) {
     ASSERT_TRUE(watcher.claim());
   }
 
@@ -172,7 +173,7 @@ TEST_P(AppIndicatorTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
   auto tray = platform::create_appindicator_tray(spec);
   ASSERT_TRUE(tray.ok()) << tray.error();
   EXPECT_TRUE(std::filesystem::exists(runtime / "com.tavik.desktop" / "tavik-tray.png"));
-  if (arrangement == Arrangement::kWatcherLater) {
+  if (arrangement.watcher_later) {
     iterate_until([&] { return test::indicator_buses_delivered() > buses; });
     ASSERT_GT(test::indicator_buses_delivered(), buses) << "the library never got its bus";
     ASSERT_TRUE(watcher.claim());
@@ -247,16 +248,13 @@ TEST_P(AppIndicatorTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arrangements, AppIndicatorTrayWatcher,
-                         ::testing::Values(Arrangement::kWatcherFirst, Arrangement::kWatcherSeenBeforeTheLibrarysBus,
-                                           Arrangement::kWatcherLater, Arrangement::kFirstRegistrationRefused),
-                         [](const ::testing::TestParamInfo<Arrangement>& info) -> std::string {
-                           switch (info.param) {
-                             case Arrangement::kWatcherFirst: return "WatcherFirst";
-                             case Arrangement::kWatcherSeenBeforeTheLibrarysBus: return "WatcherSeenBeforeTheLibrarysBus";
-                             case Arrangement::kWatcherLater: return "WatcherLater";
-                             case Arrangement::kFirstRegistrationRefused: return "FirstRegistrationRefused";
-                           }
-                           return "";
+                         ::testing::Values(Arrangement{.name = "WatcherFirst"},
+                                           Arrangement{.name = "WatcherSeenBeforeTheLibrarysBus",
+                                                       .watcher_seen_before_the_librarys_bus = true},
+                                           Arrangement{.name = "WatcherLater", .watcher_later = true},
+                                           Arrangement{.name = "FirstRegistrationRefused", .refusals = 1}),
+                         [](const ::testing::TestParamInfo<Arrangement>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -88,8 +88,7 @@ int indicator_buses_delivered() { return delivered; }
 
 using namespace tavik::test;
 
-extern "C" void g_bus_get(GBusType bus_type, GCancellable* cancellable, GAsyncReadyCallback callback,
-                          gpointer data) {
+extern "C" void g_bus_get(GBusType bus_type, GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
   static auto forward = real<decltype(&g_bus_get)>("g_bus_get");
   if (!from_indicator_library(__builtin_return_address(0))) return forward(bus_type, cancellable, callback, data);
   auto* fetch = new BusFetch{callback, data, std::exchange(hold_next, false)};
@@ -97,8 +96,8 @@ extern "C" void g_bus_get(GBusType bus_type, GCancellable* cancellable, GAsyncRe
 }
 
 extern "C" guint g_bus_watch_name(GBusType bus_type, const gchar* name, GBusNameWatcherFlags flags,
-                                  GBusNameAppearedCallback appeared, GBusNameVanishedCallback vanished,
-                                  gpointer data, GDestroyNotify free_data) {
+                                  GBusNameAppearedCallback appeared, GBusNameVanishedCallback vanished, gpointer data,
+                                  GDestroyNotify free_data) {
   static auto forward = real<decltype(&g_bus_watch_name)>("g_bus_watch_name");
   if (!from_indicator_library(__builtin_return_address(0)))
     return forward(bus_type, name, flags, appeared, vanished, data, free_data);
