@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/appindicator_tray.h"
+#include "platform/linux/indicator_bus_hold.h"
 #include "support/display.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
@@ -32,29 +33,63 @@ constexpr const char* kWatcherXml = R"(
   </interface>
 </node>)";
 
-struct Watcher {
-  std::string item_sender;
-  std::string item_path;
-};
-
-void on_watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                     GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
-  auto* w = static_cast<Watcher*>(data);
-  if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
-    const gchar* service;
-    g_variant_get(params, "(&s)", &service);
-    w->item_sender = sender;
-    w->item_path = service[0] == '/' ? service : "/StatusNotifierItem";
+// A stand-in StatusNotifier watcher on the test's own connection; it may
+// refuse the first registrations, as a watcher still starting up would.
+class StandInWatcher {
+ public:
+  StandInWatcher(GDBusConnection* connection, int refusals) : connection_(connection), refusals_(refusals) {
+    info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    GDBusInterfaceVTable vtable{on_call, on_property, nullptr, {}};
+    object_ = g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info_->interfaces[0], &vtable,
+                                                this, nullptr, nullptr);
   }
-  g_dbus_method_invocation_return_value(invocation, nullptr);
-}
+  ~StandInWatcher() {
+    if (name_ != 0) g_bus_unown_name(name_);
+    if (object_ != 0) g_dbus_connection_unregister_object(connection_, object_);
+    g_dbus_node_info_unref(info_);
+  }
+  StandInWatcher(const StandInWatcher&) = delete;
+  StandInWatcher& operator=(const StandInWatcher&) = delete;
 
-GVariant* on_watcher_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
-                              gpointer) {
-  if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
-  if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
-  return g_variant_new_strv(nullptr, 0);
-}
+  bool ready() const { return object_ != 0; }
+
+  // Takes the watcher's name; true once the bus has given it.
+  bool claim();
+
+  std::string item_sender;  // empty until an item has registered
+  std::string item_path;
+
+ private:
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                      GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* w = static_cast<StandInWatcher*>(data);
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+      if (w->refusals_ > 0) {
+        --w->refusals_;
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "not yet");
+        return;
+      }
+      const gchar* service;
+      g_variant_get(params, "(&s)", &service);
+      w->item_sender = sender;
+      w->item_path = service[0] == '/' ? service : "/StatusNotifierItem";
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                               gpointer) {
+    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+    if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+    return g_variant_new_strv(nullptr, 0);
+  }
+
+  GDBusConnection* connection_;
+  int refusals_;
+  GDBusNodeInfo* info_ = nullptr;
+  guint object_ = 0;
+  guint name_ = 0;
+};
 
 template <class Done>
 void iterate_until(Done done, std::chrono::seconds limit = std::chrono::seconds(15)) {
@@ -63,6 +98,14 @@ void iterate_until(Done done, std::chrono::seconds limit = std::chrono::seconds(
     g_main_context_iteration(nullptr, FALSE), std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
+bool StandInWatcher::claim() {
+  bool owned = false;
+  name_ = g_bus_own_name_on_connection(
+      connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, gpointer d) { *static_cast<bool*>(d) = true; }, nullptr, &owned, nullptr);
+  iterate_until([&] { return owned; });
+  return owned;
+}
 // Labels of the top-level menu entries, from a dbusmenu layout.
 std::vector<std::pair<int, std::string>> labels(GVariant* layout) {
   std::vector<std::pair<int, std::string>> out;
@@ -93,7 +136,21 @@ std::vector<std::pair<int, std::string>> labels(GVariant* layout) {
   return out;
 }
 
-TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
+// When the watcher shows up, and how it takes the item.
+struct Arrangement {
+  const char* name;
+  // The library sees the watcher before it has its own session bus.
+  bool watcher_seen_before_the_librarys_bus = false;
+  // The watcher starts after the tray, once the library has its bus.
+  bool watcher_later = false;
+  int refusals = 0;
+};
+void PrintTo(const Arrangement& arrangement, std::ostream* os) { *os << arrangement.name; }
+
+class AppIndicatorTrayWatcher : public ::testing::TestWithParam<Arrangement> {};
+
+TEST_P(AppIndicatorTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
+  const Arrangement& arrangement = GetParam();
   test::PrivateDisplay display;
   test::PrivateSessionBus bus;
   test::TempDir runtime;
@@ -102,28 +159,27 @@ TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
 
   GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(conn, nullptr);
-  Watcher watcher;
-  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-  GDBusInterfaceVTable vtable{on_watcher_call, on_watcher_property, nullptr, {}};
-  ASSERT_GT(g_dbus_connection_register_object(conn, "/StatusNotifierWatcher", info->interfaces[0], &vtable, &watcher,
-                                              nullptr, nullptr),
-            0u);
-  std::atomic<bool> owned{false};
-  g_bus_own_name_on_connection(
-      conn, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-      +[](GDBusConnection*, const gchar*, gpointer d) { static_cast<std::atomic<bool>*>(d)->store(true); }, nullptr,
-      &owned, nullptr);
-  iterate_until([&] { return owned.load(); });
-  ASSERT_TRUE(owned);
+  StandInWatcher watcher(conn, arrangement.refusals);
+  ASSERT_TRUE(watcher.ready());
+  if (arrangement.watcher_seen_before_the_librarys_bus) test::hold_indicator_bus_until_watcher_seen();
+  if (!arrangement.watcher_later) {
+    ASSERT_TRUE(watcher.claim());
+  }
 
   // The program's own tray: its menu, its icon, its handler.
   auto shell = std::make_shared<test::FakeShell>();
   TraySpec spec = tray_spec(shell, "KEY_RIGHTCTRL");
+  const int buses = test::indicator_buses_delivered();
   auto tray = platform::create_appindicator_tray(spec);
   ASSERT_TRUE(tray.ok()) << tray.error();
   EXPECT_TRUE(std::filesystem::exists(runtime / "com.tavik.desktop" / "tavik-tray.png"));
+  if (arrangement.watcher_later) {
+    iterate_until([&] { return test::indicator_buses_delivered() > buses; });
+    ASSERT_GT(test::indicator_buses_delivered(), buses) << "the library never got its bus";
+    ASSERT_TRUE(watcher.claim());
+  }
 
-  iterate_until([&] { return !watcher.item_sender.empty(); });
+  iterate_until([&] { return !watcher.item_sender.empty(); }, std::chrono::seconds(60));
   ASSERT_FALSE(watcher.item_sender.empty()) << "the indicator never registered";
 
   // A panel's view, from a connection of its own on another thread.
@@ -189,8 +245,17 @@ TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
             (std::vector<std::string>{"Hold Right Ctrl to talk (disabled)", "---", "Settings\u2026", "Quit Tavik"}));
   ASSERT_EQ(shell->created.size(), 1u) << "\"Settings\u2026\" opens the settings window";
   EXPECT_EQ(shell->created[0].label, "settings");
-  g_dbus_node_info_unref(info);
 }
+
+INSTANTIATE_TEST_SUITE_P(Arrangements, AppIndicatorTrayWatcher,
+                         ::testing::Values(Arrangement{.name = "WatcherFirst"},
+                                           Arrangement{.name = "WatcherSeenBeforeTheLibrarysBus",
+                                                       .watcher_seen_before_the_librarys_bus = true},
+                                           Arrangement{.name = "WatcherLater", .watcher_later = true},
+                                           Arrangement{.name = "FirstRegistrationRefused", .refusals = 1}),
+                         [](const ::testing::TestParamInfo<Arrangement>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tavik
