@@ -23,9 +23,12 @@ export function outlineOf(element) {
 }
 
 // Reports the element behind `ref` after each change of `drawn` and each
-// change of its size. The second frame after a change starts only once the
-// first, which shows it, has been drawn; a hidden page runs no frames, so a
-// report never comes from a page that nobody sees.
+// change of its size, in the second frame after the one that draws it: a
+// frame starts only once the one before has been drawn, but that was seen
+// to be too little for the drawing to have reached the screen (reported a
+// frame earlier, a pill just shown could show the last frame of the showing
+// before). A hidden page runs no frames, so a report never comes from a page
+// that nobody sees.
 export function useOutlineReport(ref, drawn) {
   useLayoutEffect(() => {
     let frame = 0;
@@ -39,6 +42,9 @@ export function useOutlineReport(ref, drawn) {
       });
     };
     report();
+    // Each run observes anew: the first observation comes in the frame that
+    // draws the change and starts the wait again from there, as a size that
+    // changes later does.
     const resized = new ResizeObserver(report);
     if (ref.current) resized.observe(ref.current);
     return () => {

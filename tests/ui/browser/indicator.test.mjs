@@ -123,6 +123,34 @@ test("the start-up answer counts only until the first event", async () => {
   await page.close();
 });
 
+test("the pill's outline is reported two frames after the one that draws a change, and again when its size changes", async () => {
+  const page = await indicator();
+  await page.waitForFunction(() => window.__fake.listeners.some((l) => l.event === "status"));
+  await page.evaluate(() => window.__fake.countFrames());
+  await page.waitForFunction(() => window.__fake.frames > 2);
+  const reports = () => page.evaluate(() => window.__fake.outlines);
+  // A change is drawn in the next frame. Reported in the frame after that, a
+  // pill just shown could still be on the screen with its last showing.
+  for (const state of ["listening", "transcribing", "idle", "listening"]) {
+    const [before, sent] = await page.evaluate((state) => {
+      const before = window.__fake.outlines.length;
+      const sent = window.__fake.frames;
+      window.__fake.emit("status", { state });
+      return [before, sent];
+    }, state);
+    await page.waitForFunction((n) => window.__fake.outlines.length > n, before);
+    const [report] = (await reports()).slice(before);
+    assert.equal(report.frame - sent, 3, `${state}: frames from the event to the report`);
+    assert.equal(report.box === null, state === "idle", state);
+  }
+  // A size of its own, with no new status: reported once more, with it.
+  const before = (await reports()).length;
+  await page.$eval(".pill", (pill) => (pill.style.width = "300px"));
+  await page.waitForFunction((n) => window.__fake.outlines.length > n, before);
+  assert.equal((await reports()).at(-1).box.width, 300);
+  await page.close();
+});
+
 test("a voice level touches only the beak halves' custom property", async () => {
   const page = await indicator();
   await page.waitForSelector(".pill", { state: "attached" });

@@ -54,7 +54,17 @@ export const STATE = Object.freeze({
 // In the page, before its script: the bridge as the shell injects it, and a
 // record of policy violations.
 function fakeBridge({ label, replies }) {
-  const fake = { calls: [], replies, held: new Map(), listeners: [], violations: [], nextId: 1 };
+  const fake = { calls: [], replies, held: new Map(), listeners: [], violations: [], outlines: [], nextId: 1 };
+  // Frames counted from fake.countFrames() on, so that a test can tell in
+  // which frame something came.
+  fake.frames = 0;
+  fake.countFrames = () => {
+    const count = () => {
+      fake.frames++;
+      requestAnimationFrame(count);
+    };
+    requestAnimationFrame(count);
+  };
   const callbacks = new Map();
   fake.liveCallbacks = () => callbacks.size;
   document.addEventListener("securitypolicyviolation", (e) =>
@@ -97,6 +107,9 @@ function fakeBridge({ label, replies }) {
     },
     unregisterListener(event, eventId) {
       for (const l of fake.listeners) if (l.event === event && l.id === eventId) l.dropped = true;
+    },
+    reportOutline(box) {
+      fake.outlines.push({ box: JSON.parse(JSON.stringify(box)), frame: fake.frames });
     },
   });
 }
