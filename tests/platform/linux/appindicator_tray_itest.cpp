@@ -9,14 +9,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/linux/appindicator_tray.h"
+#include "support/child_process.h"
 #include "support/display.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 #include "windows/tray.h"
+
+// Last: Xlib's macros clash with names above.
+#include <X11/Xlib.h>
+#include <gtk/gtkx.h>
 
 namespace tavik {
 namespace {
@@ -216,6 +222,63 @@ TEST(AppIndicatorTray, WithoutAWatcherTheProgramRunsOn) {
   }
   (*tray)->set_item_text("hint", "Hold F9 to talk");
   for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+// The toolkit's warnings and criticals, as the program would log them.
+void keep_message(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer out) {
+  static_cast<std::vector<std::string>*>(out)->push_back(std::string(domain ? domain : "") + ": " + message);
+}
+
+// The legacy tray icon, once it sits in the notification area: embedded, mapped
+// by the tray, at the size the tray gave it. XGetWindowAttributes is a round
+// trip, so the map and configure events the tray caused are queued by then.
+bool docked(Display* dpy) {
+  bool found = false;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    auto* widget = GTK_WIDGET(l->data);
+    if (!GTK_IS_PLUG(widget) || !gtk_plug_get_embedded(GTK_PLUG(widget))) continue;
+    GdkWindow* window = gtk_widget_get_window(widget);
+    XWindowAttributes a{};
+    if (window && XGetWindowAttributes(dpy, gdk_x11_window_get_xid(window), &a) && a.map_state == IsViewable &&
+        a.width > 1 && gtk_widget_get_allocated_width(widget) == a.width &&
+        gtk_widget_get_allocated_height(widget) == a.height)
+      found = true;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// No StatusNotifier host but an XEmbed notification area (trayer): the icon
+// docks there, and the toolkit finds nothing wrong in how it was made.
+TEST(AppIndicatorTray, DocksInAnXEmbedTrayWithoutToolkitWarnings) {
+  test::PrivateDisplay display;
+  test::PrivateSessionBus bus;
+  test::TempDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  std::vector<std::string> messages;
+  auto levels = GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL);
+  guint gdk_handler = g_log_set_handler("Gdk", levels, keep_message, &messages);
+  guint gtk_handler = g_log_set_handler("Gtk", levels, keep_message, &messages);
+
+  Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  test::ChildProcess trayer({"trayer", "--edge", "top", "--widthtype", "pixel", "--width", "200"});
+  Atom selection = XInternAtom(dpy, "_NET_SYSTEM_TRAY_S0", False);
+  iterate_until([&] { return XGetSelectionOwner(dpy, selection) != None; });
+  ASSERT_NE(XGetSelectionOwner(dpy, selection), None) << "trayer took no notification area";
+
+  auto tray = platform::create_appindicator_tray(tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL"));
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  bool in_tray = false;
+  iterate_until([&] { return in_tray = docked(dpy); }, std::chrono::seconds(30));
+  ASSERT_TRUE(in_tray) << "the icon never docked";
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+
+  g_log_remove_handler("Gdk", gdk_handler);
+  g_log_remove_handler("Gtk", gtk_handler);
+  EXPECT_EQ(messages, std::vector<std::string>{});
 }
 
 // $XDG_RUNTIME_DIR kept from another user (su): the icon goes to the user's
