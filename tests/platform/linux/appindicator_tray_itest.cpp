@@ -44,6 +44,11 @@ constexpr const char* kWatcherXml = R"(
 struct Watcher {
   std::string item_sender;
   std::string item_path;
+  std::atomic<bool> owned{false};
+  GDBusNodeInfo* info = nullptr;
+  ~Watcher() {
+    if (info) g_dbus_node_info_unref(info);
+  }
 };
 
 void on_watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
@@ -70,6 +75,24 @@ void iterate_until(Done done, std::chrono::seconds limit = std::chrono::seconds(
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < deadline)
     g_main_context_iteration(nullptr, FALSE), std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// The stand-in watcher on the session bus, under the watcher's name; whether
+// the name was taken.
+bool start_watcher(Watcher& watcher) {
+  GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!conn) return false;
+  watcher.info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+  static const GDBusInterfaceVTable vtable{on_watcher_call, on_watcher_property, nullptr, {}};
+  if (g_dbus_connection_register_object(conn, "/StatusNotifierWatcher", watcher.info->interfaces[0], &vtable,
+                                        &watcher, nullptr, nullptr) == 0)
+    return false;
+  g_bus_own_name_on_connection(
+      conn, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, gpointer w) { static_cast<Watcher*>(w)->owned = true; }, nullptr, &watcher,
+      nullptr);
+  iterate_until([&] { return watcher.owned.load(); });
+  return watcher.owned;
 }
 
 // Labels of the top-level menu entries, from a dbusmenu layout.
@@ -109,21 +132,8 @@ TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
 
-  GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  ASSERT_NE(conn, nullptr);
   Watcher watcher;
-  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-  GDBusInterfaceVTable vtable{on_watcher_call, on_watcher_property, nullptr, {}};
-  ASSERT_GT(g_dbus_connection_register_object(conn, "/StatusNotifierWatcher", info->interfaces[0], &vtable, &watcher,
-                                              nullptr, nullptr),
-            0u);
-  std::atomic<bool> owned{false};
-  g_bus_own_name_on_connection(
-      conn, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-      +[](GDBusConnection*, const gchar*, gpointer d) { static_cast<std::atomic<bool>*>(d)->store(true); }, nullptr,
-      &owned, nullptr);
-  iterate_until([&] { return owned.load(); });
-  ASSERT_TRUE(owned);
+  ASSERT_TRUE(start_watcher(watcher));
 
   // The program's own tray: its menu, its icon, its handler.
   auto shell = std::make_shared<test::FakeShell>();
@@ -198,7 +208,6 @@ TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
             (std::vector<std::string>{"Hold Right Ctrl to talk (disabled)", "---", "Settings\u2026", "Quit Tavik"}));
   ASSERT_EQ(shell->created.size(), 1u) << "\"Settings\u2026\" opens the settings window";
   EXPECT_EQ(shell->created[0].label, "settings");
-  g_dbus_node_info_unref(info);
 }
 
 }  // namespace
@@ -249,6 +258,15 @@ GtkWidget* docked_icon(Display* dpy) {
         gtk_widget_get_allocated_height(widget) == a.height)
       found = widget;
   }
+  g_list_free(toplevels);
+  return found;
+}
+
+// Whether the legacy tray icon's window exists, docked or not.
+bool legacy_icon_exists() {
+  bool found = false;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) found = found || GTK_IS_PLUG(l->data);
   g_list_free(toplevels);
   return found;
 }
@@ -350,6 +368,21 @@ TEST(AppIndicatorTray, InAnXEmbedTrayEitherButtonOpensTheMenu) {
   iterate_until([&] { return !shell->created.empty(); });
   ASSERT_EQ(shell->created.size(), 1u) << "\"Settings\u2026\" opens the settings window";
   EXPECT_EQ(shell->created[0].label, "settings");
+}
+
+// A StatusNotifier host that comes after the fallback: the item registers
+// and the legacy icon goes.
+TEST(AppIndicatorTray, TheLegacyIconGoesWhenAStatusNotifierHostComes) {
+  XEmbedTray desk;
+  ASSERT_TRUE(desk.start()) << "trayer took no notification area";
+  auto tray = platform::create_appindicator_tray(tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL"));
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  ASSERT_NE(desk.wait_docked(), nullptr) << "the icon never docked";
+  Watcher watcher;
+  ASSERT_TRUE(start_watcher(watcher));
+  iterate_until([&] { return !watcher.item_sender.empty() && !legacy_icon_exists(); });
+  EXPECT_FALSE(watcher.item_sender.empty()) << "the indicator never registered";
+  EXPECT_FALSE(legacy_icon_exists()) << "the legacy icon stayed";
 }
 
 // $XDG_RUNTIME_DIR kept from another user (su): the icon goes to the user's
