@@ -120,6 +120,12 @@ GType indicator_type() {
   return type;
 }
 
+// What app_indicator_new makes, of the type above.
+AppIndicator* new_indicator(const std::string& id, const std::filesystem::path& icon) {
+  return static_cast<AppIndicator*>(g_object_new(indicator_type(), "id", id.c_str(), "category", "ApplicationStatus",
+                                                 "icon-name", icon.c_str(), nullptr));
+}
+
 }  // namespace
 
 Result<std::shared_ptr<TrayIcon>, std::string> create_appindicator_tray(TraySpec spec) {
@@ -169,9 +175,8 @@ Result<std::shared_ptr<TrayIcon>, std::string> create_appindicator_tray(TraySpec
 
   // The icon by its full path: the legacy icon is made from that file, and
   // with an icon-theme path instead the library reads past the end of GTK's
-  // search-path list. Otherwise what app_indicator_new makes, of the type above.
-  auto* indicator = static_cast<AppIndicator*>(g_object_new(indicator_type(), "id", spec.id.c_str(), "category",
-                                                            "ApplicationStatus", "icon-name", png.c_str(), nullptr));
+  // search-path list.
+  AppIndicator* indicator = new_indicator(spec.id, png);
   if (!indicator) return Err(std::string("cannot create the tray icon"));
   app_indicator_set_title(indicator, spec.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(menu));
