@@ -84,8 +84,8 @@ bool start_watcher(Watcher& watcher) {
   if (!conn) return false;
   watcher.info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
   static const GDBusInterfaceVTable vtable{on_watcher_call, on_watcher_property, nullptr, {}};
-  if (g_dbus_connection_register_object(conn, "/StatusNotifierWatcher", watcher.info->interfaces[0], &vtable,
-                                        &watcher, nullptr, nullptr) == 0)
+  if (g_dbus_connection_register_object(conn, "/StatusNotifierWatcher", watcher.info->interfaces[0], &vtable, &watcher,
+                                        nullptr, nullptr) == 0)
     return false;
   g_bus_own_name_on_connection(
       conn, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
