@@ -12,13 +12,13 @@
 #include "engine/engine_state_json.h"
 #include "engine/named_thread.h"
 #include "windows/indicator_window.h"
+#include "windows/log_targets.h"
 #include "windows/window_specs.h"
 
 namespace tavik {
 
 namespace {
 
-constexpr std::string_view kWindowsLog = "tavik_lib::windows";
 constexpr double kBottomGap = 62;  // logical pixels between the pill and the monitor's bottom edge
 
 int32_t saturate(double v) {

@@ -1,6 +1,7 @@
 #include "windows/show_window.h"
 
 #include "core/log.h"
+#include "windows/log_targets.h"
 
 namespace tavik {
 
@@ -20,7 +21,7 @@ void show_window(AppShell& shell, std::string_view label, std::string_view title
   options.resizable = false;
   options.centered = true;
   if (auto made = shell.create_window(options); !made) {
-    log::error("tavik_lib::windows", "cannot open the {} window: {}", label, made.error());
+    log::error(kWindowsLog, "cannot open the {} window: {}", label, made.error());
   }
 }
 

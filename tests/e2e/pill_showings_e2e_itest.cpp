@@ -86,7 +86,8 @@ TEST(PillShowings, DISABLED_QuickDictations) {
   test::PrivateSessionBus bus;
   test::PrivatePulse pulse;
   test::TempDir home;
-  test::make_speech_wav(home / "sentence.wav", "hello world");
+  // A sentence the test server knows, so that each dictation is typed whole.
+  test::make_speech_wav(home / "sentence.wav", "hello world this is a test");
   test::X11Client keys(display.name());
   test::X11Desktop desktop(display.name());
   ASSERT_TRUE(keys.ready() && desktop.connected());

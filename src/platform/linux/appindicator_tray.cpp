@@ -14,6 +14,7 @@
 #include "core/exit_tasks.h"
 #include "core/identity.h"
 #include "core/os_error.h"
+#include "platform/linux/indicator_registration.h"
 #include "platform/linux/owners.h"
 #include "platform/paths.h"
 
@@ -39,8 +40,7 @@ Result<std::filesystem::path, std::string> icon_folder() {
 
 class AppIndicatorTray : public TrayIcon {
  public:
-  AppIndicatorTray(AppIndicator* indicator, std::map<std::string, GtkWidget*> items)
-      : indicator_(indicator), items_(std::move(items)) {}
+  explicit AppIndicatorTray(std::map<std::string, GtkWidget*> items) : items_(std::move(items)) {}
 
   void set_item_text(std::string_view id, std::string text) override {
     auto it = items_.find(std::string(id));
@@ -61,7 +61,6 @@ class AppIndicatorTray : public TrayIcon {
   }
 
  private:
-  AppIndicator* indicator_;  // kept for the life of the process
   std::map<std::string, GtkWidget*> items_;
 };
 
@@ -173,15 +172,21 @@ Result<std::shared_ptr<TrayIcon>, std::string> create_appindicator_tray(TraySpec
   }
   gtk_widget_show_all(menu);
 
-  // The icon by its full path: the legacy icon is made from that file, and
-  // with an icon-theme path instead the library reads past the end of GTK's
-  // search-path list.
-  AppIndicator* indicator = new_indicator(spec.id, png);
-  if (!indicator) return Err(std::string("cannot create the tray icon"));
-  app_indicator_set_title(indicator, spec.tooltip.c_str());
-  app_indicator_set_menu(indicator, GTK_MENU(menu));
-  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  return std::shared_ptr<TrayIcon>(std::make_shared<AppIndicatorTray>(indicator, std::move(items)));
+  // The menu outlives each indicator made for it.
+  auto menu_ref = std::make_shared<GObjectRef<GtkWidget>>(GTK_WIDGET(g_object_ref_sink(menu)));
+  auto made = keep_indicator_registered([id = spec.id, png, title = spec.tooltip, menu_ref]() -> AppIndicator* {
+    // The icon by its full path: the legacy icon is made from that file, and
+    // with an icon-theme path instead the library reads past the end of GTK's
+    // search-path list.
+    AppIndicator* indicator = new_indicator(id, png);
+    if (!indicator) return nullptr;
+    app_indicator_set_title(indicator, title.c_str());
+    app_indicator_set_menu(indicator, GTK_MENU(menu_ref->get()));
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    return indicator;
+  });
+  if (!made) return Err(std::move(made).error());
+  return std::shared_ptr<TrayIcon>(std::make_shared<AppIndicatorTray>(std::move(items)));
 }
 
 }  // namespace tavik::platform

@@ -1,6 +1,7 @@
-// The real tray on a private display and session bus, with a stand-in
-// StatusNotifier watcher: the menu is read and clicked over D-Bus, as a
-// desktop's panel would.
+// The real tray on a private display and session bus. With a stand-in
+// StatusNotifier watcher the menu is read and clicked over D-Bus, as a
+// desktop's panel would; in an XEmbed notification area (trayer) the legacy
+// icon docks and is clicked.
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/appindicator_tray.h"
+#include "platform/linux/indicator_bus_hold.h"
 #include "support/child_process.h"
 #include "support/display.h"
 #include "support/fake_shell.h"
@@ -41,34 +43,63 @@ constexpr const char* kWatcherXml = R"(
   </interface>
 </node>)";
 
-struct Watcher {
-  std::string item_sender;
+// A stand-in StatusNotifier watcher on the test's own connection; it may
+// refuse the first registrations, as a watcher still starting up would.
+class StandInWatcher {
+ public:
+  StandInWatcher(GDBusConnection* connection, int refusals) : connection_(connection), refusals_(refusals) {
+    info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    GDBusInterfaceVTable vtable{on_call, on_property, nullptr, {}};
+    object_ = g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info_->interfaces[0], &vtable,
+                                                this, nullptr, nullptr);
+  }
+  ~StandInWatcher() {
+    if (name_ != 0) g_bus_unown_name(name_);
+    if (object_ != 0) g_dbus_connection_unregister_object(connection_, object_);
+    g_dbus_node_info_unref(info_);
+  }
+  StandInWatcher(const StandInWatcher&) = delete;
+  StandInWatcher& operator=(const StandInWatcher&) = delete;
+
+  bool ready() const { return object_ != 0; }
+
+  // Takes the watcher's name; true once the bus has given it.
+  bool claim();
+
+  std::string item_sender;  // empty until an item has registered
   std::string item_path;
-  std::atomic<bool> owned{false};
-  GDBusNodeInfo* info = nullptr;
-  ~Watcher() {
-    if (info) g_dbus_node_info_unref(info);
+
+ private:
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                      GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* w = static_cast<StandInWatcher*>(data);
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+      if (w->refusals_ > 0) {
+        --w->refusals_;
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "not yet");
+        return;
+      }
+      const gchar* service;
+      g_variant_get(params, "(&s)", &service);
+      w->item_sender = sender;
+      w->item_path = service[0] == '/' ? service : "/StatusNotifierItem";
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
   }
+
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                               gpointer) {
+    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+    if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+    return g_variant_new_strv(nullptr, 0);
+  }
+
+  GDBusConnection* connection_;
+  int refusals_;
+  GDBusNodeInfo* info_ = nullptr;
+  guint object_ = 0;
+  guint name_ = 0;
 };
-
-void on_watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                     GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
-  auto* w = static_cast<Watcher*>(data);
-  if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
-    const gchar* service;
-    g_variant_get(params, "(&s)", &service);
-    w->item_sender = sender;
-    w->item_path = service[0] == '/' ? service : "/StatusNotifierItem";
-  }
-  g_dbus_method_invocation_return_value(invocation, nullptr);
-}
-
-GVariant* on_watcher_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
-                              gpointer) {
-  if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
-  if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
-  return g_variant_new_strv(nullptr, 0);
-}
 
 template <class Done>
 void iterate_until(Done done, std::chrono::seconds limit = std::chrono::seconds(15)) {
@@ -77,24 +108,14 @@ void iterate_until(Done done, std::chrono::seconds limit = std::chrono::seconds(
     g_main_context_iteration(nullptr, FALSE), std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-// The stand-in watcher on the session bus, under the watcher's name; whether
-// the name was taken.
-bool start_watcher(Watcher& watcher) {
-  GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!conn) return false;
-  watcher.info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-  static const GDBusInterfaceVTable vtable{on_watcher_call, on_watcher_property, nullptr, {}};
-  if (g_dbus_connection_register_object(conn, "/StatusNotifierWatcher", watcher.info->interfaces[0], &vtable, &watcher,
-                                        nullptr, nullptr) == 0)
-    return false;
-  g_bus_own_name_on_connection(
-      conn, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-      +[](GDBusConnection*, const gchar*, gpointer w) { static_cast<Watcher*>(w)->owned = true; }, nullptr, &watcher,
-      nullptr);
-  iterate_until([&] { return watcher.owned.load(); });
-  return watcher.owned;
+bool StandInWatcher::claim() {
+  bool owned = false;
+  name_ = g_bus_own_name_on_connection(
+      connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, gpointer d) { *static_cast<bool*>(d) = true; }, nullptr, &owned, nullptr);
+  iterate_until([&] { return owned; });
+  return owned;
 }
-
 // Labels of the top-level menu entries, from a dbusmenu layout.
 std::vector<std::pair<int, std::string>> labels(GVariant* layout) {
   std::vector<std::pair<int, std::string>> out;
@@ -125,24 +146,50 @@ std::vector<std::pair<int, std::string>> labels(GVariant* layout) {
   return out;
 }
 
-TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
+// When the watcher shows up, and how it takes the item.
+struct Arrangement {
+  const char* name;
+  // The library sees the watcher before it has its own session bus.
+  bool watcher_seen_before_the_librarys_bus = false;
+  // The watcher starts after the tray, once the library has its bus.
+  bool watcher_later = false;
+  int refusals = 0;
+};
+void PrintTo(const Arrangement& arrangement, std::ostream* os) { *os << arrangement.name; }
+
+class AppIndicatorTrayWatcher : public ::testing::TestWithParam<Arrangement> {};
+
+TEST_P(AppIndicatorTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
+  const Arrangement& arrangement = GetParam();
   test::PrivateDisplay display;
   test::PrivateSessionBus bus;
   test::TempDir runtime;
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
 
-  Watcher watcher;
-  ASSERT_TRUE(start_watcher(watcher));
+  GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(conn, nullptr);
+  StandInWatcher watcher(conn, arrangement.refusals);
+  ASSERT_TRUE(watcher.ready());
+  if (arrangement.watcher_seen_before_the_librarys_bus) test::hold_indicator_bus_until_watcher_seen();
+  if (!arrangement.watcher_later) {
+    ASSERT_TRUE(watcher.claim());
+  }
 
   // The program's own tray: its menu, its icon, its handler.
   auto shell = std::make_shared<test::FakeShell>();
   TraySpec spec = tray_spec(shell, "KEY_RIGHTCTRL");
+  const int buses = test::indicator_buses_delivered();
   auto tray = platform::create_appindicator_tray(spec);
   ASSERT_TRUE(tray.ok()) << tray.error();
   EXPECT_TRUE(std::filesystem::exists(runtime / "com.tavik.desktop" / "tavik-tray.png"));
+  if (arrangement.watcher_later) {
+    iterate_until([&] { return test::indicator_buses_delivered() > buses; });
+    ASSERT_GT(test::indicator_buses_delivered(), buses) << "the library never got its bus";
+    ASSERT_TRUE(watcher.claim());
+  }
 
-  iterate_until([&] { return !watcher.item_sender.empty(); });
+  iterate_until([&] { return !watcher.item_sender.empty(); }, std::chrono::seconds(60));
   ASSERT_FALSE(watcher.item_sender.empty()) << "the indicator never registered";
 
   // A panel's view, from a connection of its own on another thread.
@@ -209,6 +256,16 @@ TEST(AppIndicatorTray, RegistersShowsItsMenuAndReportsClicks) {
   ASSERT_EQ(shell->created.size(), 1u) << "\"Settings\u2026\" opens the settings window";
   EXPECT_EQ(shell->created[0].label, "settings");
 }
+
+INSTANTIATE_TEST_SUITE_P(Arrangements, AppIndicatorTrayWatcher,
+                         ::testing::Values(Arrangement{.name = "WatcherFirst"},
+                                           Arrangement{.name = "WatcherSeenBeforeTheLibrarysBus",
+                                                       .watcher_seen_before_the_librarys_bus = true},
+                                           Arrangement{.name = "WatcherLater", .watcher_later = true},
+                                           Arrangement{.name = "FirstRegistrationRefused", .refusals = 1}),
+                         [](const ::testing::TestParamInfo<Arrangement>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tavik
@@ -378,8 +435,11 @@ TEST(AppIndicatorTray, TheLegacyIconGoesWhenAStatusNotifierHostComes) {
   auto tray = platform::create_appindicator_tray(tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL"));
   ASSERT_TRUE(tray.ok()) << tray.error();
   ASSERT_NE(desk.wait_docked(), nullptr) << "the icon never docked";
-  Watcher watcher;
-  ASSERT_TRUE(start_watcher(watcher));
+  GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(conn, nullptr);
+  StandInWatcher watcher(conn, 0);
+  ASSERT_TRUE(watcher.ready());
+  ASSERT_TRUE(watcher.claim());
   iterate_until([&] { return !watcher.item_sender.empty() && !legacy_icon_exists(); });
   EXPECT_FALSE(watcher.item_sender.empty()) << "the indicator never registered";
   EXPECT_FALSE(legacy_icon_exists()) << "the legacy icon stayed";
