@@ -69,6 +69,62 @@ struct MenuHandler {
   std::string id;
 };
 
+// The legacy tray icon, for a notification area that only embeds (XEmbed):
+// made as the library's own fallback makes it, less its
+// gtk_status_icon_set_name. That call unrealizes the icon's new window and
+// makes it again, and GtkPlug's unmap leaves GtkWindow's count of unanswered
+// configure requests behind, so the second window is thawed once more than it
+// was frozen: "gdk_window_thaw_toplevel_updates: assertion ... failed" when
+// the tray maps it. Either button opens the menu, as in the library's.
+void popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer indicator) {
+  GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(indicator));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (menu) gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+GtkStatusIcon* make_status_icon(AppIndicator* indicator) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkStatusIcon* icon = gtk_status_icon_new_from_file(app_indicator_get_icon(indicator));
+  if (const gchar* title = app_indicator_get_title(indicator)) gtk_status_icon_set_title(icon, title);
+  // The program's tray is active from its start to its end.
+  gtk_status_icon_set_visible(icon, app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(popup_menu), indicator);
+  g_signal_connect(icon, "activate", G_CALLBACK(+[](GtkStatusIcon* icon, gpointer indicator) {
+                     popup_menu(icon, 1, gtk_get_current_event_time(), indicator);
+                   }),
+                   indicator);
+  return icon;
+}
+
+// A StatusNotifier host has come: the legacy icon goes.
+void drop_status_icon(AppIndicator*, GtkStatusIcon* icon) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_status_icon_set_visible(icon, FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(icon);
+}
+
+// The library's indicator with that fallback in place of its own.
+GType indicator_type() {
+  static GType type = g_type_register_static_simple(
+      APP_INDICATOR_TYPE, "TavikIndicator", sizeof(AppIndicatorClass),
+      [](gpointer klass, gpointer) {
+        auto* indicator_class = static_cast<AppIndicatorClass*>(klass);
+        indicator_class->fallback = make_status_icon;
+        indicator_class->unfallback = drop_status_icon;
+      },
+      sizeof(AppIndicator), nullptr, GTypeFlags(0));
+  return type;
+}
+
+// What app_indicator_new makes, of the type above.
+AppIndicator* new_indicator(const std::string& id, const std::filesystem::path& icon) {
+  return static_cast<AppIndicator*>(g_object_new(indicator_type(), "id", id.c_str(), "category", "ApplicationStatus",
+                                                 "icon-name", icon.c_str(), nullptr));
+}
+
 }  // namespace
 
 Result<std::shared_ptr<TrayIcon>, std::string> create_appindicator_tray(TraySpec spec) {
@@ -119,10 +175,10 @@ Result<std::shared_ptr<TrayIcon>, std::string> create_appindicator_tray(TraySpec
   // The menu outlives each indicator made for it.
   auto menu_ref = std::make_shared<GObjectRef<GtkWidget>>(GTK_WIDGET(g_object_ref_sink(menu)));
   auto made = keep_indicator_registered([id = spec.id, png, title = spec.tooltip, menu_ref]() -> AppIndicator* {
-    // The icon by its full path: with an icon-theme path instead, the
-    // library's fallback to the legacy tray (no StatusNotifier host) reads
-    // past the end of GTK's search-path list.
-    AppIndicator* indicator = app_indicator_new(id.c_str(), png.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    // The icon by its full path: the legacy icon is made from that file, and
+    // with an icon-theme path instead the library reads past the end of GTK's
+    // search-path list.
+    AppIndicator* indicator = new_indicator(id, png);
     if (!indicator) return nullptr;
     app_indicator_set_title(indicator, title.c_str());
     app_indicator_set_menu(indicator, GTK_MENU(menu_ref->get()));

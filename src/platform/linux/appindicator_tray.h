@@ -1,5 +1,6 @@
 #pragma once
-// The tray on Linux: a StatusNotifier item through libayatana-appindicator3.
+// The tray on Linux: a StatusNotifier item through libayatana-appindicator3,
+// or a legacy (XEmbed) tray icon where no StatusNotifier host runs.
 
 #include "platform/tray_icon.h"
 

@@ -1,6 +1,7 @@
-// The real tray on a private display and session bus, with a stand-in
-// StatusNotifier watcher: the menu is read and clicked over D-Bus, as a
-// desktop's panel would.
+// The real tray on a private display and session bus. With a stand-in
+// StatusNotifier watcher the menu is read and clicked over D-Bus, as a
+// desktop's panel would; in an XEmbed notification area (trayer) the legacy
+// icon docks and is clicked.
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -9,15 +10,24 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/indicator_bus_hold.h"
+#include "support/child_process.h"
 #include "support/display.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 #include "windows/tray.h"
+
+// Last: Xlib's macros clash with names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gtk/gtkx.h>
 
 namespace tavik {
 namespace {
@@ -281,6 +291,158 @@ TEST(AppIndicatorTray, WithoutAWatcherTheProgramRunsOn) {
   }
   (*tray)->set_item_text("hint", "Hold F9 to talk");
   for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+// The toolkit's warnings and criticals, as the program would log them.
+void keep_message(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer out) {
+  static_cast<std::vector<std::string>*>(out)->push_back(std::string(domain ? domain : "") + ": " + message);
+}
+
+// The legacy tray icon, once it sits in the notification area: embedded, mapped
+// by the tray, at the size the tray gave it; null before. XGetWindowAttributes
+// is a round trip, so the map and configure events the tray caused are queued
+// by then.
+GtkWidget* docked_icon(Display* dpy) {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    auto* widget = GTK_WIDGET(l->data);
+    if (!GTK_IS_PLUG(widget) || !gtk_plug_get_embedded(GTK_PLUG(widget))) continue;
+    GdkWindow* window = gtk_widget_get_window(widget);
+    XWindowAttributes a{};
+    if (window && XGetWindowAttributes(dpy, gdk_x11_window_get_xid(window), &a) && a.map_state == IsViewable &&
+        a.width > 1 && gtk_widget_get_allocated_width(widget) == a.width &&
+        gtk_widget_get_allocated_height(widget) == a.height)
+      found = widget;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// Whether the legacy tray icon's window exists, docked or not.
+bool legacy_icon_exists() {
+  bool found = false;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) found = found || GTK_IS_PLUG(l->data);
+  g_list_free(toplevels);
+  return found;
+}
+
+// The shown pop-up window that holds a menu; null when none is shown.
+GtkWidget* shown_menu() {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    auto* widget = GTK_WIDGET(l->data);
+    if (GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(widget))) && gtk_widget_get_mapped(widget)) found = widget;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// No StatusNotifier host but an XEmbed notification area (trayer) on a
+// private display, where the indicator falls back to the legacy tray icon.
+struct XEmbedTray {
+  test::PrivateDisplay display;
+  test::PrivateSessionBus bus;
+  test::TempDir runtime;
+  std::unique_ptr<test::ChildProcess> trayer;
+  Display* dpy = nullptr;
+
+  // Whether trayer has taken the notification area.
+  bool start() {
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    trayer = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{"trayer", "--edge", "top", "--widthtype", "pixel", "--width", "200"});
+    Atom selection = XInternAtom(dpy, "_NET_SYSTEM_TRAY_S0", False);
+    iterate_until([&] { return XGetSelectionOwner(dpy, selection) != None; });
+    return XGetSelectionOwner(dpy, selection) != None;
+  }
+  GtkWidget* wait_docked() {
+    GtkWidget* icon = nullptr;
+    iterate_until([&] { return (icon = docked_icon(dpy)) != nullptr; }, std::chrono::seconds(30));
+    return icon;
+  }
+};
+
+// The icon docks, and the toolkit finds nothing wrong in how it was made.
+TEST(AppIndicatorTray, DocksInAnXEmbedTrayWithoutToolkitWarnings) {
+  XEmbedTray desk;
+  ASSERT_TRUE(desk.start()) << "trayer took no notification area";
+  std::vector<std::string> messages;
+  auto levels = GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL);
+  guint gdk_handler = g_log_set_handler("Gdk", levels, keep_message, &messages);
+  guint gtk_handler = g_log_set_handler("Gtk", levels, keep_message, &messages);
+
+  auto tray = platform::create_appindicator_tray(tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL"));
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  ASSERT_NE(desk.wait_docked(), nullptr) << "the icon never docked";
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+
+  g_log_remove_handler("Gdk", gdk_handler);
+  g_log_remove_handler("Gtk", gtk_handler);
+  EXPECT_EQ(messages, std::vector<std::string>{});
+}
+
+// Either button on the docked icon opens the menu, and its entries work.
+TEST(AppIndicatorTray, InAnXEmbedTrayEitherButtonOpensTheMenu) {
+  XEmbedTray desk;
+  ASSERT_TRUE(desk.start()) << "trayer took no notification area";
+  auto shell = std::make_shared<test::FakeShell>();
+  auto tray = platform::create_appindicator_tray(tray_spec(shell, "KEY_RIGHTCTRL"));
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  GtkWidget* icon = desk.wait_docked();
+  ASSERT_NE(icon, nullptr) << "the icon never docked";
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(icon), &x, &y);
+  XTestFakeMotionEvent(desk.dpy, -1, x + gtk_widget_get_allocated_width(icon) / 2,
+                       y + gtk_widget_get_allocated_height(icon) / 2, 0);
+  auto key = [&](KeySym sym) {
+    KeyCode code = XKeysymToKeycode(desk.dpy, sym);
+    XTestFakeKeyEvent(desk.dpy, code, True, 0);
+    XTestFakeKeyEvent(desk.dpy, code, False, 0);
+    XFlush(desk.dpy);
+  };
+  for (unsigned button : {3u, 1u}) {
+    SCOPED_TRACE("button " + std::to_string(button));
+    XTestFakeButtonEvent(desk.dpy, button, True, 0);
+    XTestFakeButtonEvent(desk.dpy, button, False, 0);
+    XFlush(desk.dpy);
+    iterate_until([&] { return shown_menu() != nullptr; });
+    ASSERT_NE(shown_menu(), nullptr) << "no menu";
+    if (button == 3) {
+      key(XK_Escape);
+      iterate_until([&] { return shown_menu() == nullptr; });
+      ASSERT_EQ(shown_menu(), nullptr) << "the menu stayed";
+    }
+  }
+  // The hint is disabled: the first entry the keyboard reaches is "Settings…".
+  key(XK_Down);
+  key(XK_Return);
+  iterate_until([&] { return !shell->created.empty(); });
+  ASSERT_EQ(shell->created.size(), 1u) << "\"Settings\u2026\" opens the settings window";
+  EXPECT_EQ(shell->created[0].label, "settings");
+}
+
+// A StatusNotifier host that comes after the fallback: the item registers
+// and the legacy icon goes.
+TEST(AppIndicatorTray, TheLegacyIconGoesWhenAStatusNotifierHostComes) {
+  XEmbedTray desk;
+  ASSERT_TRUE(desk.start()) << "trayer took no notification area";
+  auto tray = platform::create_appindicator_tray(tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL"));
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  ASSERT_NE(desk.wait_docked(), nullptr) << "the icon never docked";
+  GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(conn, nullptr);
+  StandInWatcher watcher(conn, 0);
+  ASSERT_TRUE(watcher.ready());
+  ASSERT_TRUE(watcher.claim());
+  iterate_until([&] { return !watcher.item_sender.empty() && !legacy_icon_exists(); });
+  EXPECT_FALSE(watcher.item_sender.empty()) << "the indicator never registered";
+  EXPECT_FALSE(legacy_icon_exists()) << "the legacy icon stayed";
 }
 
 // $XDG_RUNTIME_DIR kept from another user (su): the icon goes to the user's
