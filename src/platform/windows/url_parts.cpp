@@ -348,11 +348,18 @@ size_t scheme_length(std::string_view s) {
   return i < s.size() && s[i] == ':' ? i : 0;
 }
 
+// In two steps: GCC 12 takes ":" + std::to_string(port) for a copy of an
+// impossible size (-Wstringop-overflow).
+void append_port(std::string& out, uint16_t port) {
+  out += ':';
+  out += std::to_string(port);
+}
+
 }  // namespace
 
 std::string UrlParts::serialize() const {
   std::string out = scheme + "://" + host;
-  if (port && port != default_port) out += ":" + std::to_string(*port);
+  if (port && port != default_port) append_port(out, *port);
   return out + target();
 }
 
@@ -422,7 +429,7 @@ Result<UrlParts, std::string> parse_url(std::string_view address) {
 Result<UrlParts, std::string> resolve_url(const UrlParts& base, std::string_view reference) {
   std::string ref = clean(reference);
   std::string authority = base.host;
-  if (base.port) authority += ":" + std::to_string(*base.port);
+  if (base.port) append_port(authority, *base.port);
   if (size_t n = scheme_length(ref)) {
     std::string scheme;
     for (size_t i = 0; i < n; ++i) scheme += ascii_lower(ref[i]);
