@@ -138,7 +138,9 @@ TEST(ReplaceFileAtomically, AReadOnlyTargetIsKeptWholeOrReplacedWhole) {
   // Windows refuses to move over a read-only file (access denied); Wine 8
   // replaces it. Either way the file is one whole version, never a mix.
   EXPECT_EQ(content(target), replaced.ok() ? "new" : "kept");
-  if (!replaced.ok()) EXPECT_NE(replaced.error().describe().find("(os error 5)"), std::string::npos);
+  if (!replaced.ok()) {
+    EXPECT_NE(replaced.error().describe().find("(os error 5)"), std::string::npos);
+  }
 }
 
 TEST(CreatePrivateDirs, MakesEveryMissingFolderAndRefusesAFileInTheWay) {
