@@ -104,17 +104,41 @@ done
 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; cat "$pulse/log" >&2; exit 1; }
 say "PulseAudio up"
 
+# Wine now and then fails to start a process at all ("failed to map the
+# shared user data"), which the quiet WINEDEBUG above hides: each step of the
+# set-up runs with Wine's errors in its log, and one that fails is started
+# again, twice at most, then fails the run with its log shown.
+setup_log=$run/setup.log
+again() {
+  local what=$1 try
+  shift
+  for try in 1 2 3; do
+    if WINEDEBUG=err+all,fixme-all "$@" </dev/null >>"$setup_log" 2>&1; then
+      return 0
+    fi
+    say "$what failed (try $try of 3)"
+  done
+  echo "$what failed three times; its log:" >&2
+  cat "$setup_log" >&2
+  exit 1
+}
+
 # The prefix, made once without a display (with one, Wine shows its update
 # window and takes three times as long). No crash dialog: a crash would
 # otherwise wait in the debugger for ever. The virtual desktop gives Wine's
-# windows the X keyboard focus.
-if [[ ! -f $WINEPREFIX/.tavik-ready ]]; then
+# windows the X keyboard focus. A try that failed part of the way leaves a
+# prefix that is not to be trusted: each starts from none.
+make_prefix() {
+  "$wineserver" -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
-  DISPLAY= "$wine" wineboot -i </dev/null >"$run/wineboot.log" 2>&1
-  "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
-  "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-  "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
-  "$wineserver" -w
+  DISPLAY= "$wine" wineboot -i &&
+    "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f &&
+    "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f &&
+    "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f &&
+    "$wineserver" -w
+}
+if [[ ! -f $WINEPREFIX/.tavik-ready ]]; then
+  again "making the Wine prefix" make_prefix
   touch "$WINEPREFIX/.tavik-ready"
   say "Wine prefix made"
 fi
@@ -124,7 +148,7 @@ export TAVIK_WINE_DESKTOP=1
 # started by a test would inherit ctest's pipes and keep them open.
 "$wineserver" -k 2>/dev/null || true
 "$wineserver" -p
-"$wine" wineboot </dev/null >/dev/null 2>&1
+again "starting Wine's services" "$wine" wineboot
 "$wine" "$keeper" </dev/null >/dev/null 2>&1 &
 keeper_pid=$!
 for _ in $(seq 200); do
