@@ -27,7 +27,7 @@ void finish_recording_of(Engine& engine, std::optional<uint64_t> timer_id) {
   if (!stopped) return;
   float duration = static_cast<float>(stopped->clip.size()) / static_cast<float>(kClipSampleRate);
   if (engine.min_clip_seconds <= duration) {
-    engine.queue_job_ending(DictationJob{std::move(stopped->clip), released_at}, stopped->recording_id);
+    engine.queue_job(DictationJob{std::move(stopped->clip), released_at}, stopped->recording_id);
   } else {
     log::info(kEngineLog, "{:.2f}s is too short; ignored", duration);
     engine.end_listening_of(stopped->recording_id);
@@ -113,13 +113,7 @@ void Engine::begin_listening(uint64_t id) {
   refresh_status(*s);
 }
 
-bool Engine::queue_job(DictationJob job) { return queue_job_for(std::move(job), std::nullopt); }
-
-bool Engine::queue_job_ending(DictationJob job, uint64_t recording_id) {
-  return queue_job_for(std::move(job), recording_id);
-}
-
-bool Engine::queue_job_for(DictationJob job, std::optional<uint64_t> ending) {
+bool Engine::queue_job(DictationJob job, std::optional<uint64_t> ending_recording) {
   // Sent under the state lock (the channel only takes its own), so that the
   // worker's job_finished for it comes after this status. A job that could
   // not be sent is not counted: nobody would finish it, and the status would
@@ -127,7 +121,7 @@ bool Engine::queue_job_for(DictationJob job, std::optional<uint64_t> ending) {
   auto s = state_.lock();
   bool sent = jobs_.send(std::move(job));
   if (sent) s->pending += 1;
-  if (ending && s->recording_of == *ending) s->recording = false;
+  if (ending_recording && s->recording_of == *ending_recording) s->recording = false;
   refresh_status(*s);
   return sent;
 }

@@ -105,13 +105,12 @@ class Engine {
   void end_listening_of(uint64_t recording_id);
 
   // Counts the job as pending and queues it for the worker; false, and
-  // nothing counted, when the worker is gone.
-  bool queue_job(DictationJob job);
-  // The same for the clip of a recording that has just stopped, ending its
-  // listening under the same lock: the typing gate is open by then, and a
-  // quick worker could otherwise be done with the job before the status
-  // left "listening", so that "transcribing" was never shown for it.
-  bool queue_job_ending(DictationJob job, uint64_t recording_id);
+  // nothing counted, when the worker is gone. Given the recording whose
+  // stopped clip it is, ends that recording's listening under the same lock:
+  // the typing gate is open by then, and a quick worker could otherwise be
+  // done with the job before the status left "listening", so that
+  // "transcribing" was never shown for it.
+  bool queue_job(DictationJob job, std::optional<uint64_t> ending_recording = std::nullopt);
   // The worker is done with a job: one fewer pending, status refreshed.
   void job_finished();
   unsigned pending_jobs();
@@ -135,7 +134,6 @@ class Engine {
  private:
   // The caller holds the state lock: pass what it locked.
   void refresh_status(DictationState& locked);
-  bool queue_job_for(DictationJob job, std::optional<uint64_t> ending);
 
   Sender<DictationJob> jobs_;
   StateListener on_state_;
