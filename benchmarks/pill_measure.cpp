@@ -1,9 +1,10 @@
 // The indicator pill's own cost on a private display, without microphone,
 // key or server: the real shell and embedded page, beside the bare WebKitGTK
-// page of tests/e2e/bare_page, which steps a beak the same way: drawn with
-// accelerated compositing, painted with GL as WebKit does by default and on
-// the CPU as the shell has it painted, and drawn without. Used by
-// scripts/measure-dictation.sh; pin it (taskset) to compare runs.
+// page of tests/e2e/bare_page, which draws the same pill and steps its beak
+// the same way: drawn with accelerated compositing, painted with GL as
+// WebKit does by default and on the CPU as the shell has it painted, and
+// drawn without. Used by scripts/measure-dictation.sh; pin it (taskset) to
+// compare runs.
 //
 //   tavik_pill_measure [seconds per figure] [rounds]   (default 10 and 3)
 // CPU: the indicator shown as while listening, then, as the microphone
@@ -12,7 +13,8 @@
 // rounds alternate, so that a change in the machine's load falls on both.
 // Reports each process family's CPU (the web views' processes included) in %
 // of a core, the median and range of the rounds, the pill's ratio to each
-// bare page, and how the pill's last round splits by thread.
+// bare page (of the medians, and of each round's pair of figures), and how
+// the last round of the pill and of each bare page splits by thread.
 //
 //   tavik_pill_measure memory [showings]   (default 200)
 // Memory: showing after showing as in dictation (listening with speech for
@@ -110,6 +112,7 @@ struct BarePage {
   const char* drawing;
   std::unique_ptr<test::ChildProcess> process;
   std::vector<double> percent;
+  std::map<std::string, int64_t> last_by_thread;
 };
 
 // What the program runs beside: the desktop it draws on, the bare pages, and
@@ -142,9 +145,13 @@ void measure_cpu(Rig& rig, std::chrono::seconds span, int rounds) {
   auto measure_bare = [&](BarePage& b) {
     ::kill(b.process->pid(), SIGUSR1);
     std::this_thread::sleep_for(1s);
-    b.percent.push_back(
-        cpu_over(b.process->pid(), span, {}, [](auto until) { std::this_thread::sleep_until(until); }).percent);
+    Share share = cpu_over(b.process->pid(), span, {}, [](auto until) { std::this_thread::sleep_until(until); });
+    b.percent.push_back(share.percent);
+    b.last_by_thread = std::move(share.by_thread);
     ::kill(b.process->pid(), SIGUSR2);
+    // Taken together with a following SIGUSR1, its main loop could show the
+    // window before hiding it.
+    std::this_thread::sleep_for(200ms);
   };
   for (int round = 0; round < rounds; ++round) {
     // Alternated, so that neither always comes first.
@@ -157,10 +164,18 @@ void measure_cpu(Rig& rig, std::chrono::seconds span, int rounds) {
   std::printf("pill shown, the same level every 33 ms (silence): %s\n", summary(silence).c_str());
   std::printf("pill shown, level every 33 ms (speech): %s\n", summary(speech).c_str());
   for (auto& b : *rig.bare) {
-    std::printf("bare page, %s, level every 33 ms: %s; the pill is %.2fx this\n", b.drawing,
-                summary(b.percent).c_str(), median(speech) / std::max(0.01, median(b.percent)));
+    // The ratio of each round's two figures too: the machine's speed drifts
+    // over minutes, less within one round.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < speech.size(); ++i) ratios.push_back(speech[i] / std::max(0.01, b.percent[i]));
+    std::printf("bare page, %s, level every 33 ms: %s; the pill is %.2fx this (its ratio in each round: %s)\n",
+                b.drawing, summary(b.percent).c_str(), median(speech) / std::max(0.01, median(b.percent)),
+                summary(ratios).c_str());
   }
   std::printf("pill by thread (speech, last round):%s\n", test::busiest_threads(last_speech.by_thread).c_str());
+  for (auto& b : *rig.bare) {
+    std::printf("bare page, %s, by thread (last round):%s\n", b.drawing, test::busiest_threads(b.last_by_thread).c_str());
+  }
 }
 
 // The anonymous pages of a family's web processes.
@@ -243,7 +258,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the bare page (%s) did not load\n", d.drawing);
       return 1;
     }
-    bare.push_back({d.drawing, std::move(page), {}});
+    bare.push_back({d.drawing, std::move(page), {}, {}});
   }
   Rig rig{.bare = &bare, .not_the_program = {display.pid(), bus.pid()}, .indicator = nullptr};
   for (auto& b : bare) rig.not_the_program.insert(b.process->pid());

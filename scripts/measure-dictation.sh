@@ -17,9 +17,9 @@
 #   - the pill alone (benchmarks/pill_measure.cpp): the same family's CPU
 #     with the indicator shown, first without a level, then with the same
 #     level every 33 ms (silence), then with a speech-like one, 10 s each
-#     over 3 rounds, beside the bare WebKitGTK page stepping a beak in each
-#     drawing over the same rounds, with the pill's ratio to each, and by
-#     thread;
+#     over 3 rounds, beside the bare WebKitGTK page drawing the same pill
+#     and stepping its beak in each drawing over the same rounds, with the
+#     pill's ratio to each, and by thread;
 #   - typing (benchmarks/typing_bench.cpp): the sender's own time per
 #     character beyond the pause between characters (wall time, and the
 #     thread's CPU time in it), median of 20 runs; and the typist's whole

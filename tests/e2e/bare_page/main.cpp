@@ -1,11 +1,14 @@
-// A bare WebKitGTK page beside the real program in the soak measurement: a
-// web view set up as the program's shell sets up its indicator (ephemeral
-// context, small cache, a transparent window, accelerated compositing unless
-// "unaccelerated" is given) showing a pill with a beak whose two halves turn
-// once per display frame while it "listens", following a level handed to it
-// every 33 ms. SIGUSR1 shows the window and starts the levels and the frame
-// loop, SIGUSR2 stops them and hides the window, as the indicator is shown
-// and hidden; "ready" goes to descriptor 3 once the page has loaded.
+// A bare WebKitGTK page beside the real program in the soak and the pill's
+// measurements: a web view set up as the program's shell sets up its
+// indicator (ephemeral context, small cache, a transparent window of the
+// indicator's size, accelerated compositing unless "unaccelerated" is given)
+// showing the pill as the indicator draws it while listening (its box,
+// shadows and hairline, the listening bird in a layer of its own, the status
+// line) at the indicator's place, whose beak's two halves turn once per
+// display frame while it "listens", following a level handed to it every
+// 33 ms. SIGUSR1 shows the window and starts the levels and the frame loop,
+// SIGUSR2 stops them and hides the window, as the indicator is shown and
+// hidden; "ready" goes to descriptor 3 once the page has loaded.
 //   tavik_test_bare_page inherited [unaccelerated]   the turn is a custom
 //                         property of the drawing's span, read by the halves
 //   tavik_test_bare_page own [unaccelerated]         the turn is written on
@@ -22,22 +25,37 @@
 
 namespace {
 
+// The pill's rules of the page's style sheet that draw it while listening,
+// and the listening bird's markup as ui/src/bird-poses.js writes it.
 constexpr const char* kPage = R"page(<!doctype html><html><head><style>
 html, body { margin: 0; background: transparent; overflow: hidden; }
-.pill { display: inline-flex; align-items: center; gap: 10px; margin: 16px; padding: 4px 20px 4px 6px;
-  min-height: 48px; border-radius: 999px; background: #17120d; color: #fff; font: 600 15px sans-serif;
-  box-shadow: 0 6px 20px #0006; }
-.bird { display: block; width: 40px; height: 40px; }
-.bird svg { display: block; width: 100%; height: 100%; overflow: visible; }
-.upper { transform: rotate(calc(var(--open, 0) * -9deg)); }
-.lower { transform: rotate(calc(var(--open, 0) * 26deg)); }
-</style></head><body><div class="pill"><span class="bird"><svg viewBox="0 0 100 100">
-<path fill="#f26a1b" d="M79 23C62 34 42 52 26 72C34 88 50 96 66 96C84 96 95 84 95 70C95 62 97 57 98 53A18 18 0 1 0 79 23Z"/>
-<g transform="translate(96 42)"><path class="upper" fill="#ff7a2f" d="M-4 .5C-4-3-1-6.5 4-6.5C10-6.5 16-4 21 0Z"/>
-<path class="lower" fill="#ff7a2f" d="M-4-.5L19.7 .2C15 2.6 8 5.3 0 5.3C-3 5.3-4 3-4-.5Z"/></g></svg></span>
+body { display: flex; justify-content: center; align-items: flex-end; height: 100vh; box-sizing: border-box;
+  padding: 0 16px 24px; }
+.pill { display: inline-flex; align-items: center; gap: 10px; padding: 4px 20px 4px 6px;
+  min-height: 48px; border-radius: 999px; background: #17120d; color: #eef6f8; font: 600 15px/1.3 sans-serif;
+  box-shadow: 0 6px 18px #00000047, 0 1px 2px #0003; outline: 1px solid #eef6f824; outline-offset: -1px; }
+.pill-bird { display: block; flex: none; width: 40px; height: 40px; will-change: transform; }
+.pill-bird svg { display: block; width: 100%; height: 100%; overflow: visible; }
+.beak-upper { transform: rotate(calc(var(--open, 0) * -9deg)); }
+.beak-lower { transform: rotate(calc(var(--open, 0) * 26deg)); }
+</style></head><body><div class="pill"><span class="pill-bird"><svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40">
+<g transform="translate(-1.42 1.78) scale(0.32)">
+<g class="bird">
+<path class="tail" fill="#FF7A2F" d="M40 62Q22 71 6 84L12 88 10 94Q24 91 36 86Z"/>
+<path class="body" fill="#FF7A2F" d="M79.27 23.27C62 34 42 52 26 72C34 88 50 96 66 96C84 96 95 84 95 70C95 62 96.6 57 98.16 52.91A18 18 0 1 0 79.27 23.27Z"/>
+<g class="head" transform="rotate(-20 92 36)">
+<circle class="eye" fill="#17120D" cx="97.5" cy="30.5" r="3.8"/>
+<g class="beak" transform="translate(108.25 38.87)">
+<path class="beak-upper" transform="rotate(0.00)" fill="#5CBDF0" d="M-4 .5C-4-3-1-6.5 4-6.5C10-6.5 16-4 21 0Z"/>
+<path class="beak-lower" transform="rotate(0.00)" fill="#5CBDF0" d="M-4-.5L19.74 .2C15 2.6 8 5.3 0 5.3C-3 5.3-4 3-4-.5Z"/>
+</g>
+</g>
+</g>
+</g>
+</svg></span>
 <span>Listening…</span></div><script>
-const span = document.querySelector(".bird");
-const halves = [...document.querySelectorAll(".upper, .lower")];
+const span = document.querySelector(".pill-bird");
+const halves = [...document.querySelectorAll(".beak-upper, .beak-lower")];
 const targets = OWN ? halves : [span];
 let frame = 0, shown = 0, target = 0;
 const step = () => {
@@ -88,7 +106,9 @@ int main(int argc, char** argv) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare page");
-  gtk_window_set_default_size(GTK_WINDOW(window), 360, 96);
+  // The indicator window's size, the pill at its place in it: what the
+  // window shows costs by its area.
+  gtk_window_set_default_size(GTK_WINDOW(window), 480, 96);
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
     gtk_widget_set_visual(window, rgba);
   }
