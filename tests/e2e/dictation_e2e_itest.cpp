@@ -34,6 +34,7 @@
 #include "support/sanitizer_env.h"
 #include "support/temp_dir.h"
 #include "support/x11_client/x11_client.h"
+#include "support/x11_client/x11_desktop.h"
 #include "tavik_process.h"
 #include "welcome_keys.h"
 
@@ -396,27 +397,35 @@ TEST_F(DictationRoad, AFirstRunSignsInThroughTheWelcomeFlowAndDictatesIntoItsTry
   EXPECT_EQ(load_json_file<Session>(dir, kSessionFile), (Session{kToken, kEmail}));
 }
 
-// Not part of the suite: pictures of the pill in each state to look at, taken
-// over a compositing manager so that its window shows as transparent.
+// Not part of the suite: pictures of the pill in each state to look at, on a
+// coloured desktop: first without a compositing manager, where the window
+// takes the pill's shape, then over one, where it is transparent.
 //   TAVIK_E2E_SHOTS=DIR [GTK_THEME=Adwaita:dark] e2e_dictation --gtest_also_run_disabled_tests
 //   --gtest_filter='*ShotsOfThePill*'
 TEST_F(DictationRoad, DISABLED_ShotsOfThePill) {
   ASSERT_NE(getenv("TAVIK_E2E_SHOTS"), nullptr);
-  x_tool("xsetroot -solid '#7f9faf'");
-  test::ChildProcess compositor({"xcompmgr", "-n"});
+  test::X11Desktop desktop(display_->name());
+  ASSERT_TRUE(desktop.connected());
+  desktop.fill_root(0x7f9faf);
   TestServer server(home_ / "requests.jsonl", {"--reject-token"});
   write_profile(server.url());
   auto tavik = start_tavik();
   std::this_thread::sleep_for(2s);  // the indicator's page loads after "ready"
-  press(*tavik);
-  pulse_->play_wav(*speech_ / "sentence.wav");
-  screenshot("pill-listening");
-  std::this_thread::sleep_for(150ms);
-  keys_->physical(test::kXKeyRightCtrl, false);
-  screenshot("pill-transcribing");
-  ASSERT_TRUE(tavik->wait_for_line("dictation failed", 20s)) << tavik->all();
-  std::this_thread::sleep_for(300ms);
-  screenshot("pill-error");
+  auto shoot = [&](const std::string& desktop_kind) {
+    press(*tavik);
+    pulse_->play_wav(*speech_ / "sentence.wav");
+    screenshot("pill-listening-" + desktop_kind);
+    std::this_thread::sleep_for(150ms);
+    keys_->physical(test::kXKeyRightCtrl, false);
+    screenshot("pill-transcribing-" + desktop_kind);
+    ASSERT_TRUE(tavik->wait_for_line("dictation failed", 20s)) << tavik->all();
+    std::this_thread::sleep_for(300ms);
+    screenshot("pill-error-" + desktop_kind);
+    std::this_thread::sleep_for(4s);  // the error's pill hides
+  };
+  shoot("uncomposited");
+  ASSERT_TRUE(desktop.start_compositor());
+  shoot("composited");
 }
 
 // Not part of the suite: scripts/measure-soak.sh runs it. Dictation after
