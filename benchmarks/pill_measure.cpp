@@ -8,9 +8,11 @@
 //
 //   tavik_pill_measure [seconds per figure] [rounds]   (default 10 and 3)
 // CPU: the indicator shown as while listening, then, as the microphone
-// thread does, a level emitted every 33 ms: first silence (the same level
-// each time), then speech; beside it each bare page with its level. The
-// rounds alternate, so that a change in the machine's load falls on both.
+// thread does, a level emitted every 33 ms: silence (the same level each
+// time) and speech; beside it each bare page with its level. The rounds
+// alternate, so that a change in the machine's load falls on both, and the
+// bare page drawn as the shell draws the pill is measured right next to the
+// pill's speech (speech last in one round, first in the next).
 // Reports each process family's CPU (the web views' processes included) in %
 // of a core, the median and range of the rounds, the pill's ratio to each
 // bare page (of the medians, and of each round's pair of figures), and how
@@ -110,6 +112,7 @@ std::string summary(const std::vector<double>& v) {
 
 struct BarePage {
   const char* drawing;
+  bool drawn_as_the_shell_draws;  // accelerated, painted on the CPU
   std::unique_ptr<test::ChildProcess> process;
   std::vector<double> percent;
   std::map<std::string, int64_t> last_by_thread;
@@ -128,18 +131,22 @@ void measure_cpu(Rig& rig, std::chrono::seconds span, int rounds) {
   Indicator& indicator = *rig.indicator;
   std::vector<double> still, silence, speech;
   Share last_speech;
-  auto measure_pill = [&] {
+  auto measure_pill = [&](bool speech_first) {
     indicator.update(EngineState::listening());
     std::this_thread::sleep_for(1s);  // the pill's entrance is over
+    auto measure_speech = [&] {
+      last_speech = cpu_over(rig.self, span, rig.not_the_program,
+                             [&](auto until) { levels_until(until, indicator, speech_like_level); });
+      speech.push_back(last_speech.percent);
+    };
+    if (speech_first) measure_speech();
     still.push_back(
         cpu_over(rig.self, span / 2, rig.not_the_program, [](auto until) { std::this_thread::sleep_until(until); })
             .percent);
     silence.push_back(cpu_over(rig.self, span, rig.not_the_program, [&](auto until) {
                         levels_until(until, indicator, [](int) { return 0.0f; });
                       }).percent);
-    last_speech = cpu_over(rig.self, span, rig.not_the_program,
-                           [&](auto until) { levels_until(until, indicator, speech_like_level); });
-    speech.push_back(last_speech.percent);
+    if (!speech_first) measure_speech();
     indicator.update(EngineState::idle());
   };
   auto measure_bare = [&](BarePage& b) {
@@ -153,11 +160,28 @@ void measure_cpu(Rig& rig, std::chrono::seconds span, int rounds) {
     // window before hiding it.
     std::this_thread::sleep_for(200ms);
   };
+  // The bare page drawn as the shell draws the pill is measured right next
+  // to the pill's speech: the machine's speed drifts over a round too.
+  std::vector<BarePage*> others;
+  BarePage* reference = nullptr;
+  for (auto& b : *rig.bare) {
+    if (b.drawn_as_the_shell_draws) {
+      reference = &b;
+    } else {
+      others.push_back(&b);
+    }
+  }
   for (int round = 0; round < rounds; ++round) {
     // Alternated, so that neither always comes first.
-    if (round % 2 == 0) measure_pill();
-    for (auto& b : *rig.bare) measure_bare(b);
-    if (round % 2 == 1) measure_pill();
+    if (round % 2 == 0) {
+      measure_pill(false);
+      if (reference) measure_bare(*reference);
+    }
+    for (BarePage* b : others) measure_bare(*b);
+    if (round % 2 == 1) {
+      if (reference) measure_bare(*reference);
+      measure_pill(true);
+    }
   }
   std::printf("%% of a core, median (range) of %d rounds of %ld s:\n", rounds, static_cast<long>(span.count()));
   std::printf("pill shown, no level: %s\n", summary(still).c_str());
@@ -258,7 +282,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the bare page (%s) did not load\n", d.drawing);
       return 1;
     }
-    bare.push_back({d.drawing, std::move(page), {}, {}});
+    bare.push_back({d.drawing, d.cpu_painting, std::move(page), {}, {}});
   }
   Rig rig{.bare = &bare, .not_the_program = {display.pid(), bus.pid()}, .indicator = nullptr};
   for (auto& b : bare) rig.not_the_program.insert(b.process->pid());
