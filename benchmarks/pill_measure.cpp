@@ -15,7 +15,7 @@
 // pill's speech (speech last in one round, first in the next).
 // Reports each process family's CPU (the web views' processes included) in %
 // of a core, the median and range of the rounds, the pill's ratio to each
-// bare page (of the medians, and of each round's pair of figures), and how
+// bare page (the median of each round's pair, and of the medians), and how
 // the last round of the pill and of each bare page splits by thread.
 //
 //   tavik_pill_measure memory [showings]   (default 200)
@@ -139,7 +139,10 @@ void measure_cpu(Rig& rig, std::chrono::seconds span, int rounds) {
                              [&](auto until) { levels_until(until, indicator, speech_like_level); });
       speech.push_back(last_speech.percent);
     };
-    if (speech_first) measure_speech();
+    if (speech_first) {
+      measure_speech();
+      std::this_thread::sleep_for(2s);  // the beak has glided shut
+    }
     still.push_back(
         cpu_over(rig.self, span / 2, rig.not_the_program, [](auto until) { std::this_thread::sleep_until(until); })
             .percent);
@@ -188,13 +191,15 @@ void measure_cpu(Rig& rig, std::chrono::seconds span, int rounds) {
   std::printf("pill shown, the same level every 33 ms (silence): %s\n", summary(silence).c_str());
   std::printf("pill shown, level every 33 ms (speech): %s\n", summary(speech).c_str());
   for (auto& b : *rig.bare) {
-    // The ratio of each round's two figures too: the machine's speed drifts
-    // over minutes, less within one round.
+    // The ratio is read in each round, of two figures taken side by side:
+    // the machine's speed drifts over minutes, so that the medians may come
+    // from rounds of another speed.
     std::vector<double> ratios;
     for (size_t i = 0; i < speech.size(); ++i) ratios.push_back(speech[i] / std::max(0.01, b.percent[i]));
-    std::printf("bare page, %s, level every 33 ms: %s; the pill is %.2fx this (its ratio in each round: %s)\n",
-                b.drawing, summary(b.percent).c_str(), median(speech) / std::max(0.01, median(b.percent)),
-                summary(ratios).c_str());
+    std::printf("bare page, %s, level every 33 ms: %s; the pill is this times %s in each round's pair, %.2f of the "
+                "medians\n",
+                b.drawing, summary(b.percent).c_str(), summary(ratios).c_str(),
+                median(speech) / std::max(0.01, median(b.percent)));
   }
   std::printf("pill by thread (speech, last round):%s\n", test::busiest_threads(last_speech.by_thread).c_str());
   for (auto& b : *rig.bare) {
