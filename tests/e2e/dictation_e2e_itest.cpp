@@ -421,7 +421,8 @@ TEST_F(DictationRoad, DISABLED_ShotsOfThePill) {
     ASSERT_TRUE(tavik->wait_for_line("dictation failed", 20s)) << tavik->all();
     std::this_thread::sleep_for(300ms);
     screenshot("pill-error-" + desktop_kind);
-    std::this_thread::sleep_for(4s);  // the error's pill hides
+    // The error's pill hides by itself, 3.5 s after it showed.
+    ASSERT_TRUE(test::eventually([&] { return keys_->window_viewable("Tavik") != true; }, 20s)) << tavik->all();
   };
   shoot("uncomposited");
   ASSERT_TRUE(desktop.start_compositor());
