@@ -3,7 +3,8 @@
 # Cases that share something of the machine (the X keyboard and focus of a
 # Wine run: x_input) name it as a resource lock and never run at once.
 include(GoogleTest)
-if(NOT CMAKE_CROSSCOMPILING)
+# A build of the program alone (TAVIK_BUILD_TESTS off) needs no GoogleTest.
+if(TAVIK_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   find_package(GTest REQUIRED)
 endif()
 

@@ -4,7 +4,10 @@
 # mingw-w64, Release) into build/windows.
 #   scripts/build.sh [release|asan|windows] [--program]
 # --program builds only the program and what it needs at run time, no test
-# or benchmark. TAVIK_BUILD_DIR names another build folder. With
+# or benchmark; a build folder it configures first is configured without
+# them, so that it needs none of the test packages (scripts/install-deps.sh
+# --program leaves them out). A folder configured with them keeps them until
+# they are turned off by hand. TAVIK_BUILD_DIR names another build folder. With
 # TAVIK_QUIET_LOG set, CMake's and the compilers' output goes to that file and
 # only a failure is told, with the file's end.
 set -euo pipefail
@@ -12,8 +15,16 @@ cd "$(dirname "$0")/.."
 config=${1:-release}
 jobs=${TAVIK_BUILD_JOBS:-$(nproc)}
 targets=()
-[[ ${2:-} == --program ]] && targets=(--target tavik)
 dir=${TAVIK_BUILD_DIR:-build/$config}
+# The parts beside the program: all of them for the whole build; --program
+# turns them off in a folder it configures first and leaves a configured one.
+parts=(-DTAVIK_BUILD_TESTS=ON)
+[[ $config == release ]] && parts+=(-DTAVIK_BUILD_BENCHMARKS=ON)
+if [[ ${2:-} == --program ]]; then
+  targets=(--target tavik)
+  parts=()
+  [[ -f $dir/CMakeCache.txt ]] || parts=(-DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_BENCHMARKS=OFF)
+fi
 
 source scripts/quietly.sh
 
@@ -34,5 +45,5 @@ case "$config" in
     ;;
   *) echo "usage: $0 [release|asan|windows] [--program]" >&2; exit 2 ;;
 esac
-quietly cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+quietly cmake -S . -B "$dir" -G Ninja "${flags[@]}" "${parts[@]}" >/dev/null
 quietly cmake --build "$dir" --parallel "$jobs" "${targets[@]}"

@@ -9,6 +9,6 @@ cd "$(dirname "$0")/.."
 mkdir -p build
 export TAVIK_QUIET_LOG=${TAVIK_QUIET_LOG:-$PWD/build/setup.log}
 : >"$TAVIK_QUIET_LOG"
-scripts/install-deps.sh
+scripts/install-deps.sh --program
 echo "building Tavik (a minute or two the first time)"
 scripts/build.sh release --program

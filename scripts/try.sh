@@ -15,7 +15,8 @@
 # session bus stay the user's, named explicitly since they are found through
 # the runtime folder by default.
 #
-# TAVIK_TRY_PROGRAM names a built tavik to start instead of building one.
+# TAVIK_TRY_PROGRAM names a built tavik to start instead of building one;
+# TAVIK_BUILD_DIR names the build folder to build and start it in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # A stop by the user ends the script with status 0, whether the signal
@@ -38,7 +39,10 @@ done
 program=${TAVIK_TRY_PROGRAM:-}
 if [[ -z $program ]]; then
   scripts/install-and-build.sh
-  program=$PWD/build/release/tavik
+  # Where the build put it, which TAVIK_BUILD_DIR may name (as build.sh takes it).
+  build_dir=${TAVIK_BUILD_DIR:-build/release}
+  [[ $build_dir == /* ]] || build_dir=$PWD/$build_dir
+  program=$build_dir/tavik
 fi
 
 user_runtime=${XDG_RUNTIME_DIR:-/run/user/$(id -u)}

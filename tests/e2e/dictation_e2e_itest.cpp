@@ -200,6 +200,65 @@ TEST_F(DictationRoad, EachListedSentenceIsTypedExactlyWhateverSilenceComesBefore
   EXPECT_EQ(exact, tries) << table;
 }
 
+// Not part of the suite (scripts/measure-sentences.sh): each listed sentence
+// in espeak-ng's default voice, TAVIK_SENTENCE_TRIES times (20), after 0.3 to
+// 1.2 s of the hold (spread evenly, in a shuffled order) and with 0.3 s of it
+// after the speech; how often each is typed exactly. The clips the program
+// sent stay in TAVIK_SENTENCE_CLIPS when it names a folder, numbered as the
+// table's tries.
+TEST_F(DictationRoad, DISABLED_MeasureEachSentenceTypedExactly) {
+  TestServer server(home_ / "requests.jsonl");
+  write_profile(server.url());
+  test::EntryWindow entry;
+  auto tavik = start_tavik();
+  const char* tries_text = std::getenv("TAVIK_SENTENCE_TRIES");
+  const int tries = tries_text ? std::max(2, std::atoi(tries_text)) : 20;
+  const std::vector<std::string> sentences{"hello world this is a test", "the quick brown fox jumps over the lazy dog",
+                                           "please type this sentence for me"};
+  std::vector<std::chrono::milliseconds> leads;
+  for (int i = 0; i < tries; ++i) leads.push_back(300ms + 900ms * i / (tries - 1));
+  std::string table, misses;
+  int clip = 0;
+  for (size_t s = 0; s < sentences.size(); ++s) {
+    const auto wav = *speech_ / fmt::format("measured-{}.wav", s);
+    test::make_speech_wav(wav, sentences[s]);
+    // The same leads in another order for each sentence.
+    std::vector<std::chrono::milliseconds> order = leads;
+    std::rotate(order.begin(), order.begin() + (7 * s + 3) % order.size(), order.end());
+    for (size_t i = 0; i + 1 < order.size(); i += 2) std::swap(order[i], order[i + 1]);
+    int exact = 0;
+    for (auto before : order) {
+      press(*tavik);
+      std::this_thread::sleep_for(before);
+      pulse_->play_wav(wav);
+      std::this_thread::sleep_for(300ms);
+      keys_->physical(test::kXKeyRightCtrl, false);
+      auto outcome = tavik->wait_for_any({"typed ", "into 0 chars", "no speech", "dictation failed"}, 60s);
+      ASSERT_TRUE(outcome) << tavik->all();
+      std::string typed;
+      const std::string wanted = sentences[s] + " ";
+      if (outcome->find("no speech") == std::string::npos) ++clip;
+      if (outcome->find("typed ") != std::string::npos) typed = entry.wait_for_text(wanted, 10s);
+      if (typed == wanted) {
+        ++exact;
+      } else {
+        misses += fmt::format("  clip {}: {:.2f} s before \"{}\": \"{}\" ({})\n", clip, before.count() / 1000.0,
+                              sentences[s], typed, *outcome);
+      }
+      entry.clear();
+      ASSERT_EQ(entry.wait_for_text(""), "");
+    }
+    table += fmt::format("sentence \"{}\": {} of {} typed exactly\n", sentences[s], exact, tries);
+  }
+  if (const char* keep = std::getenv("TAVIK_SENTENCE_CLIPS")) {
+    std::filesystem::create_directories(keep);
+    for (const auto& f : std::filesystem::directory_iterator(home_ / "clips"))
+      std::filesystem::copy_file(f.path(), std::filesystem::path(keep) / f.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
+  std::printf("%s%s", table.c_str(), misses.c_str());
+}
+
 // The test server alone, sent clips as the program sends them (16 kHz mono
 // WAV): each listed sentence in two voices with 0 to 1.5 s of silence or of
 // low noise (about -50 dBFS) before it and 0.3 s after it is recognised; a
@@ -213,9 +272,8 @@ TEST(TestServerSentences, EachListedSentenceIsHeardWhateverSilenceOrLowNoiseSurr
     const std::string boundary = random_boundary();
     std::ofstream(dir / "body", std::ios::binary) << multipart_body(boundary, bytes, "");
     std::string answer = x_tool("curl -s -H 'Authorization: Token " + std::string(kToken) +
-                                "' -H 'Content-Type: multipart/form-data; boundary=" + boundary +
-                                "' --data-binary @" + (dir / "body").string() + " " + server.url() +
-                                "/api/dictation/transcribe/; echo");
+                                "' -H 'Content-Type: multipart/form-data; boundary=" + boundary + "' --data-binary @" +
+                                (dir / "body").string() + " " + server.url() + "/api/dictation/transcribe/; echo");
     auto reply = parse_json(answer);
     const JsonValue* text = reply ? reply->find("text") : nullptr;
     return text ? text->as_string() : "no text in the answer: " + answer;
@@ -237,17 +295,18 @@ TEST(TestServerSentences, EachListedSentenceIsHeardWhateverSilenceOrLowNoiseSurr
           const auto clip = dir / "clip.wav", padded = dir / "padded.wav";
           x_tool(fmt::format("sox -D {} {} pad {} 0.3", (dir / "16k.wav").string(), padded.string(), before));
           if (noise) {
-            x_tool(fmt::format("sox -D -n -r 16000 -c 1 -b 16 {0}/noise.wav synth $(soxi -D {1}) whitenoise vol 0.006"
-                               " && sox -D -m -v 1 {1} -v 1 {0}/noise.wav {2}",
-                               dir.path().string(), padded.string(), clip.string()));
+            x_tool(
+                fmt::format("sox -D -n -r 16000 -c 1 -b 16 {0}/noise.wav synth $(soxi -D {1}) whitenoise vol 0.006"
+                            " && sox -D -m -v 1 {1} -v 1 {0}/noise.wav {2}",
+                            dir.path().string(), padded.string(), clip.string()));
           } else {
             std::filesystem::rename(padded, clip);
           }
           const std::string text = transcribe(clip);
           ++tries;
           if (text == heard) ++right;
-          table += fmt::format("  {} {} s of {} before: \"{}\" -> \"{}\"\n", voice, before,
-                               noise ? "noise" : "silence", said, text);
+          table += fmt::format("  {} {} s of {} before: \"{}\" -> \"{}\"\n", voice, before, noise ? "noise" : "silence",
+                               said, text);
         }
       }
     }

@@ -196,9 +196,9 @@ TEST_F(TryScript, OpensTheWelcomeOnItsServerSignsInWithThePrintedAccountAndCtrlC
   EXPECT_TRUE(fs::is_empty(tmp_));
 }
 
-// The first step, on a scratch build folder: CMake configures it for real;
-// the build's commands are only listed (ninja -t commands), so that the test
-// builds nothing.
+// The first step, on a scratch build folder: CMake configures it for real,
+// finding no test framework; the build's commands are only listed (ninja -t
+// commands), so that the test builds nothing.
 TEST(TryScriptBuild, BuildsTheProgramAloneAndTellsOnlyThatItBuilds) {
   test::TempDir scratch;
   fs::create_directories(scratch / "bin");
@@ -210,7 +210,11 @@ TEST(TryScriptBuild, BuildsTheProgramAloneAndTellsOnlyThatItBuilds) {
                          "  while [ $# -gt 0 ]; do [ \"$1\" = --target ] && targets=\"$targets $2\"; shift; done\n"
                          "  exec ninja -C \"$dir\" -t commands ${targets:-all}\n"
                          "fi\n"
-                         "exec \"" TAVIK_CMAKE "\" \"$@\"\n";
+                         // A configure that looks for a test package fails, as
+                         // on a machine that has only the program's packages.
+                         "exec \"" TAVIK_CMAKE
+                         "\" \"$@\" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"
+                         " -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON\n";
   fs::permissions(stub, fs::perms::owner_all);
   std::map<std::string, std::string> env{{"PATH", (scratch / "bin").string() + ":" + std::getenv("PATH")},
                                          {"TAVIK_BUILD_DIR", (scratch / "build").string()},
@@ -241,6 +245,148 @@ TEST(TryScriptBuild, BuildsTheProgramAloneAndTellsOnlyThatItBuilds) {
   const std::string told = read_until(failing, "never printed", 120s);
   EXPECT_EQ(failing.wait(10s), 1);
   EXPECT_NE(told.find("cmake failed; all its output is in " + log.string()), std::string::npos) << told;
+}
+
+// A scratch copy of the source tree's top for the set-up scripts, which
+// work in the folder above their own: scripts/ and tests/ are the tree's own
+// (linked), package-lock.json a copy, and no node_modules. Commands named in
+// `stubs` are shell scripts put first on PATH.
+class ScratchTree {
+ public:
+  explicit ScratchTree(const std::map<std::string, std::string>& stubs) {
+    fs::create_directories(dir_ / "bin");
+    fs::create_directories(top());
+    for (const char* linked : {"scripts", "tests"})
+      fs::create_directory_symlink(fs::path(TAVIK_SOURCE_DIR) / linked, top() / linked);
+    fs::copy_file(fs::path(TAVIK_SOURCE_DIR) / "package-lock.json", top() / "package-lock.json");
+    for (const auto& [name, body] : stubs) {
+      std::ofstream(dir_ / "bin" / name) << "#!/bin/sh\n" << body;
+      fs::permissions(dir_ / "bin" / name, fs::perms::owner_all);
+    }
+  }
+  fs::path top() const { return dir_ / "tree"; }
+  fs::path operator/(const fs::path& p) const { return dir_ / p; }
+  std::map<std::string, std::string> env() const {
+    return {{"PATH", (dir_ / "bin").string() + ":" + std::getenv("PATH")},
+            {"TAVIK_QUIET_LOG", (dir_ / "setup.log").string()}};
+  }
+  // A script of the tree run to its end: its exit code and what it printed.
+  std::pair<std::optional<int>, std::string> run(const std::string& script, std::vector<std::string> args = {},
+                                                 std::map<std::string, std::string> extra = {}) const {
+    auto env = this->env();
+    for (const auto& [k, v] : extra) env[k] = v;
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>&1", (top() / script).string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::ChildProcess child(argv, env, 1, false);
+    std::string printed = read_until(child, "never printed", 120s);
+    return {child.wait(30s), printed};
+  }
+  std::string file(const fs::path& p) const {
+    std::ifstream in(dir_ / p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  test::TempDir dir_;
+};
+
+// On a machine that has none of the packages: what the try installs and
+// what the test command installs. apt-get and npm only write down how they
+// were run.
+TEST(InstallDeps, TheFirstCommandInstallsWhatTheProgramAndTheTryUseAndTheTestCommandTheRest) {
+  ScratchTree tree({{"dpkg-query", "exit 1\n"},
+                    {"apt-get", "echo \"$*\" >>\"$TAVIK_STUB_LOG/apt\"\n"},
+                    {"npm", "echo \"$*\" >>\"$TAVIK_STUB_LOG/npm\"; mkdir -p node_modules\n"}});
+  const std::map<std::string, std::string> log{{"TAVIK_STUB_LOG", (tree / "").string()}};
+  // What the program builds and runs with, and what the try's test server imports.
+  const std::vector<std::string> program = {
+      "cmake",  "libwebkit2gtk-4.1-dev", "libayatana-appindicator3-dev", "libpulse-dev",      "libcurl4-openssl-dev",
+      "nodejs", "python3-fonttools",     "python3-pocketsphinx",         "pocketsphinx-en-us"};
+  // Test-only packages, the big ones among them.
+  const std::vector<std::string> tests_only = {
+      "wine",    "g++-mingw-w64-x86-64", "chromium",  "googletest", "libbenchmark-dev",
+      "xvfb",    "pulseaudio",           "espeak-ng", "sox",        "openbox",
+      "xdotool", "python3-pyatspi"};
+  // The packages of the "apt-get install" line of the last run.
+  auto installed = [&] {
+    std::istringstream lines(tree.file("apt"));
+    std::string line, last;
+    while (std::getline(lines, line)) {
+      if (line.find(" install ") != std::string::npos) last = line;
+    }
+    std::set<std::string> names;
+    std::istringstream words(last);
+    for (std::string w; words >> w;) names.insert(w);
+    return names;
+  };
+  auto reset = [&] {
+    fs::remove(tree / "apt");
+    fs::remove(tree / "npm");
+  };
+
+  auto [code, printed] = tree.run("scripts/install-deps.sh", {"--program"}, log);
+  ASSERT_EQ(code, 0) << printed;
+  std::set<std::string> got = installed();
+  for (const auto& p : program) EXPECT_TRUE(got.contains(p)) << p << " is installed by the try\n" << printed;
+  for (const auto& p : tests_only) EXPECT_FALSE(got.contains(p)) << p << " is left to the test command\n" << printed;
+  EXPECT_EQ(tree.file("npm"), "ci --omit=dev --no-audit --no-fund --no-progress --loglevel=error\n");
+
+  // The test command after it: every package, and the npm packages again with the devDependencies.
+  reset();
+  std::tie(code, printed) = tree.run("scripts/install-deps.sh", {}, log);
+  ASSERT_EQ(code, 0) << printed;
+  got = installed();
+  for (const auto& p : program) EXPECT_TRUE(got.contains(p)) << p << "\n" << printed;
+  for (const auto& p : tests_only)
+    EXPECT_TRUE(got.contains(p)) << p << " is installed by the test command\n" << printed;
+  EXPECT_EQ(tree.file("npm"), "ci --no-audit --no-fund --no-progress --loglevel=error\n");
+
+  // A try after the test command keeps its npm packages: no npm run that
+  // would take the page tests' driver away.
+  reset();
+  std::tie(code, printed) = tree.run("scripts/install-deps.sh", {"--program"}, log);
+  ASSERT_EQ(code, 0) << printed;
+  EXPECT_FALSE(fs::exists(tree / "npm")) << tree.file("npm");
+  std::tie(code, printed) = tree.run("scripts/install-deps.sh", {}, log);
+  ASSERT_EQ(code, 0) << printed;
+  EXPECT_FALSE(fs::exists(tree / "npm")) << tree.file("npm");
+}
+
+// The try and the start script start the program that the build made in
+// the folder TAVIK_BUILD_DIR names; each in a tree where everything is
+// installed and the build does nothing, the program a script that tells how
+// it was started.
+TEST(TryScriptBuild, TheTryAndTheStartScriptStartTheProgramOfTheBuildFolderNamed) {
+  struct Case {
+    const char* script;
+    std::vector<std::string> args;
+    bool absolute;
+  };
+  for (const Case& c : {Case{"scripts/try.sh", {}, true}, Case{"scripts/try.sh", {}, false},
+                        Case{"scripts/start.sh", {"--flag"}, true}, Case{"scripts/start.sh", {"--flag"}, false}}) {
+    SCOPED_TRACE(std::string(c.script) + (c.absolute ? ", an absolute folder" : ", a folder under the tree"));
+    ScratchTree tree(
+        {{"dpkg-query", "echo 'install ok installed'\n"}, {"npm", "mkdir -p node_modules\n"}, {"cmake", "exit 0\n"}});
+    const fs::path elsewhere = tree.top() / "elsewhere";
+    for (const fs::path& dir : {elsewhere, tree.top() / "build" / "release"}) {
+      fs::create_directories(dir);
+      std::ofstream(dir / "tavik") << "#!/bin/sh\necho \"started " << dir.string() << "/tavik\" \"$@\"\n";
+      fs::permissions(dir / "tavik", fs::perms::owner_all);
+    }
+    test::TempDir runtime;
+    auto [code, printed] = tree.run(c.script, c.args,
+                                    {{"TAVIK_BUILD_DIR", c.absolute ? elsewhere.string() : "elsewhere"},
+                                     {"HOME", runtime.path().string()},
+                                     {"XDG_RUNTIME_DIR", runtime.path().string()},
+                                     {"TMPDIR", runtime.path().string()}});
+    EXPECT_EQ(code, 0) << printed;
+    std::string wanted = "started " + elsewhere.string() + "/tavik";
+    for (const auto& a : c.args) wanted += " " + a;
+    EXPECT_NE(printed.find(wanted + "\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("build/release"), std::string::npos) << printed;
+  }
 }
 
 }  // namespace
