@@ -45,6 +45,13 @@ Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# Where this machine reaches the registries through a proxy of its own
+# authority, node is shown that authority as here (NODE_EXTRA_CA_CERTS).
+extra_ca=()
+if [[ -n ${NODE_EXTRA_CA_CERTS:-} && -f $NODE_EXTRA_CA_CERTS ]]; then
+  cp "$NODE_EXTRA_CA_CERTS" "$root/root/registry-ca.crt"
+  extra_ca=(NODE_EXTRA_CA_CERTS=/root/registry-ca.crt)
+fi
 for fs in proc sys dev; do
   mount --rbind "/$fs" "$root/$fs"
   mount --make-rslave "$root/$fs"
@@ -59,7 +66,7 @@ before=$(chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'install ok ins
 start=$(date +%s.%N)
 set +e
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  LANG=C.UTF-8 TAVIK_BUILD_JOBS="${TAVIK_BUILD_JOBS:-$(nproc)}" \
+  LANG=C.UTF-8 TAVIK_BUILD_JOBS="${TAVIK_BUILD_JOBS:-$(nproc)}" "${extra_ca[@]}" \
   /bin/bash -c 'cd /root/tavik && scripts/install-and-build.sh' 2>&1 |
   while IFS= read -r line; do awk -v now="$(date +%s.%N)" -v start="$start" -v line="$line" \
     'BEGIN { printf "%7.1f s  %s\n", now - start, line }'; done |

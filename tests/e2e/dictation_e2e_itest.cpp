@@ -202,8 +202,9 @@ TEST_F(DictationRoad, EachListedSentenceIsTypedExactlyWhateverSilenceComesBefore
 
 // Not part of the suite (scripts/measure-sentences.sh): each listed sentence
 // in espeak-ng's default voice, TAVIK_SENTENCE_TRIES times (20), after 0.3 to
-// 1.2 s of the hold (spread evenly, in a shuffled order) and with 0.3 s of it
-// after the speech; how often each is typed exactly. The clips the program
+// 1.2 s of the hold from the key press (spread evenly, in a shuffled order)
+// and with 0.3 s of it after the speech; how often each is typed exactly,
+// and how long the microphone took to open. The clips the program
 // sent stay in TAVIK_SENTENCE_CLIPS when it names a folder, numbered as the
 // table's tries.
 TEST_F(DictationRoad, DISABLED_MeasureEachSentenceTypedExactly) {
@@ -227,9 +228,17 @@ TEST_F(DictationRoad, DISABLED_MeasureEachSentenceTypedExactly) {
     std::rotate(order.begin(), order.begin() + (7 * s + 3) % order.size(), order.end());
     for (size_t i = 0; i + 1 < order.size(); i += 2) std::swap(order[i], order[i + 1]);
     int exact = 0;
+    std::vector<long> opened_ms, seen_ms;
     for (auto before : order) {
-      press(*tavik);
-      std::this_thread::sleep_for(before);
+      // The hold before the speech counts from the press, as a person's does.
+      const auto pressed = std::chrono::steady_clock::now();
+      keys_->physical(test::kXKeyRightCtrl, true);
+      auto listening = tavik->wait_for_line("listening (microphone opened in ", 10s);
+      ASSERT_TRUE(listening) << tavik->all();
+      opened_ms.push_back(std::stol(listening->substr(listening->find(" in ") + 4)));
+      seen_ms.push_back(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed).count());
+      std::this_thread::sleep_until(pressed + before);
       pulse_->play_wav(wav);
       std::this_thread::sleep_for(300ms);
       keys_->physical(test::kXKeyRightCtrl, false);
@@ -248,7 +257,13 @@ TEST_F(DictationRoad, DISABLED_MeasureEachSentenceTypedExactly) {
       entry.clear();
       ASSERT_EQ(entry.wait_for_text(""), "");
     }
-    table += fmt::format("sentence \"{}\": {} of {} typed exactly\n", sentences[s], exact, tries);
+    std::sort(opened_ms.begin(), opened_ms.end());
+    std::sort(seen_ms.begin(), seen_ms.end());
+    table += fmt::format(
+        "sentence \"{}\": {} of {} typed exactly; microphone opened in {} ms (median; {} at most), "
+        "its line read {} ms after the press (median; {} at most)\n",
+        sentences[s], exact, tries, opened_ms[opened_ms.size() / 2], opened_ms.back(), seen_ms[seen_ms.size() / 2],
+        seen_ms.back());
   }
   if (const char* keep = std::getenv("TAVIK_SENTENCE_CLIPS")) {
     std::filesystem::create_directories(keep);
