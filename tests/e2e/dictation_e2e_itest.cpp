@@ -209,9 +209,41 @@ TEST_F(DictationRoad, EachListedSentenceIsTypedExactlyWhateverSilenceComesBefore
 // table's tries.
 TEST_F(DictationRoad, DISABLED_MeasureEachSentenceTypedExactly) {
   TestServer server(home_ / "requests.jsonl");
-  write_profile(server.url());
-  test::EntryWindow entry;
+  // With TAVIK_SENTENCE_INTO=welcome, into the welcome window's try box
+  // after a sign-in there, read back through the clipboard; else into a
+  // GTK entry.
+  const char* into = std::getenv("TAVIK_SENTENCE_INTO");
+  const bool into_welcome = into && std::string(into) == "welcome";
+  std::unique_ptr<test::EntryWindow> entry;
+  if (into_welcome) {
+    Settings first_run = Settings::defaults();
+    first_run.backend_url = server.url();
+    ASSERT_TRUE(first_run.save(home_ / ".config" / "com.tavik.desktop").ok());
+  } else {
+    write_profile(server.url());
+    entry = std::make_unique<test::EntryWindow>();
+  }
   auto tavik = start_tavik();
+  if (into_welcome) {
+    ASSERT_TRUE(test::eventually([&] { return keys_->window_viewable("Welcome to Tavik") == true; }, 60s))
+        << tavik->all();
+    ASSERT_TRUE(test::sign_in_through_welcome(kEmail, "let-me-in")) << tavik->all();
+    ASSERT_TRUE(test::eventually(an_empty_field_has_the_focus, 60s, 200ms)) << tavik->all();
+  }
+  auto typed_text = [&](const std::string& wanted) {
+    if (entry) return entry->wait_for_text(wanted, 10s);
+    std::string field;
+    test::eventually([&] { return (field = copy_focused_field()) == wanted; }, 10s, 500ms);
+    return field;
+  };
+  auto clear_text = [&] {
+    if (entry) {
+      entry->clear();
+      return entry->wait_for_text("") == "";
+    }
+    x_tool("xdotool key --clearmodifiers ctrl+a BackSpace");
+    return test::eventually(an_empty_field_has_the_focus, 20s, 200ms);
+  };
   const char* tries_text = std::getenv("TAVIK_SENTENCE_TRIES");
   const int tries = tries_text ? std::max(2, std::atoi(tries_text)) : 20;
   const std::vector<std::string> sentences{"hello world this is a test", "the quick brown fox jumps over the lazy dog",
@@ -247,15 +279,14 @@ TEST_F(DictationRoad, DISABLED_MeasureEachSentenceTypedExactly) {
       std::string typed;
       const std::string wanted = sentences[s] + " ";
       if (outcome->find("no speech") == std::string::npos) ++clip;
-      if (outcome->find("typed ") != std::string::npos) typed = entry.wait_for_text(wanted, 10s);
+      if (outcome->find("typed ") != std::string::npos) typed = typed_text(wanted);
       if (typed == wanted) {
         ++exact;
       } else {
         misses += fmt::format("  clip {}: {:.2f} s before \"{}\": \"{}\" ({})\n", clip, before.count() / 1000.0,
                               sentences[s], typed, *outcome);
       }
-      entry.clear();
-      ASSERT_EQ(entry.wait_for_text(""), "");
+      ASSERT_TRUE(clear_text());
     }
     std::sort(opened_ms.begin(), opened_ms.end());
     std::sort(seen_ms.begin(), seen_ms.end());
