@@ -37,7 +37,11 @@ std::set<pid_t> process_family(pid_t root, const std::set<pid_t>& left_out) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    // One line; read through the stream, which turns the read error of a
+    // process that has just ended into a failed read (the stream buffer's
+    // iterator let libstdc++ throw it: "No such process").
+    std::string text;
+    if (!std::getline(stat, text)) continue;
     auto close = text.rfind(')');  // the command name may hold blanks and parentheses
     if (close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 2));
