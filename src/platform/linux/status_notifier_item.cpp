@@ -29,6 +29,8 @@ constexpr const char* kMenuPath = "/MenuBar";
 // take the item.
 constexpr guint kFirstRetryMs = 1000;
 constexpr int kMaxRetries = 5;
+// How long after an accepted registration the watcher's list is read.
+constexpr guint kVerifyMs = 1000;
 // libdbusmenu exports the menu once its own fetch of the bus has come back,
 // which is not ordered with anything of ours; a host that reads the item
 // reads its menu at once, so the item is registered only once the menu
@@ -100,11 +102,10 @@ class StatusNotifierItem {
 
   ~StatusNotifierItem() {
     g_cancellable_cancel(cancel_.get());
-    for (guint* source : {&retry_, &probe_}) {
+    for (guint* source : {&retry_, &probe_, &verify_}) {
       if (*source != 0) g_source_remove(std::exchange(*source, 0u));
     }
     if (watch_ != 0) g_bus_unwatch_name(watch_);
-    if (host_signal_ != 0) g_dbus_connection_signal_unsubscribe(connection_.get(), host_signal_);
     if (owned_ != 0) g_bus_unown_name(owned_);
     if (object_ != 0) g_dbus_connection_unregister_object(connection_.get(), object_);
     if (info_) g_dbus_node_info_unref(info_);
@@ -134,9 +135,6 @@ class StatusNotifierItem {
 
     owned_ = g_bus_own_name_on_connection(connection_.get(), name_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
                                           on_name_acquired, on_name_lost, this, nullptr);
-    host_signal_ = g_dbus_connection_signal_subscribe(connection_.get(), nullptr, kWatcherInterface,
-                                                      "StatusNotifierHostRegistered", kWatcherPath, nullptr,
-                                                      G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, this, nullptr);
     watch_ = g_bus_watch_name_on_connection(connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                             on_watcher_appeared, on_watcher_vanished, this, nullptr);
     return {};
@@ -242,6 +240,11 @@ class StatusNotifierItem {
     self->registered_ = false;
     self->retries_ = 0;
     self->stop_retrying();
+    // Taken from here on unless the watcher refuses: the watcher lists the
+    // item before its answer is back here, and a legacy icon docked in the
+    // meantime (xfce4-panel takes the tray selection then too) would be a
+    // second icon until that answer.
+    self->report(true);
     self->register_when_ready();
   }
 
@@ -255,6 +258,7 @@ class StatusNotifierItem {
 
   void stop_retrying() {
     if (retry_ != 0) g_source_remove(std::exchange(retry_, 0u));
+    if (verify_ != 0) g_source_remove(std::exchange(verify_, 0u));
   }
 
   void register_when_ready() {
@@ -296,8 +300,59 @@ class StatusNotifierItem {
       self->retry_ = g_timeout_add(kFirstRetryMs << self->retries_++, on_retry, self);
       return;
     }
+    // Taken. (IsStatusNotifierHostRegistered is not asked: gtk-sni-tray's
+    // watcher, just restarted, answered false in 1 of 4 restarts, its host
+    // registering a moment later; a legacy icon shown meanwhile would dock
+    // beside the item in a panel that hosts both.)
     self->registered_ = true;
-    self->ask_for_host();
+    self->report(true);
+    self->verify_ = g_timeout_add(kVerifyMs, on_verify, self);
+  }
+
+  // gtk-sni-tray's watcher, restarted, accepted the registration and then
+  // did not list the item, in 1 of 6 restarts: the item is looked for in
+  // the watcher's list a while after, and registered again when missing.
+  static gboolean on_verify(gpointer data) {
+    auto* self = static_cast<StatusNotifierItem*>(data);
+    self->verify_ = 0;
+    auto* call = new Call{self, self->watcher_owner_};
+    g_dbus_connection_call(
+        self->connection_.get(), self->watcher_owner_.c_str(), kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kWatcherInterface, "RegisteredStatusNotifierItems"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, self->cancel_.get(), on_listed, call);
+    return G_SOURCE_REMOVE;
+  }
+
+  bool names_this_item(const char* entry) const {
+    const char* unique = g_dbus_connection_get_unique_name(connection_.get());
+    return g_strstr_len(entry, -1, name_.c_str()) != nullptr || (unique && g_str_has_prefix(entry, unique));
+  }
+
+  static void on_listed(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Call> call(static_cast<Call*>(data));
+    GError* raw = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+    GErrorOwned error(raw);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    auto* self = call->self;
+    // A watcher that cannot list its items is taken at its word.
+    bool listed = reply == nullptr;
+    if (reply) {
+      GVariant* value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      if (!g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) listed = true;
+      for (gsize i = 0; !listed && i < g_variant_n_children(value); ++i) {
+        const gchar* entry = nullptr;
+        g_variant_get_child(value, i, "&s", &entry);
+        listed = self->names_this_item(entry);
+      }
+      g_variant_unref(value);
+      g_variant_unref(reply);
+    }
+    if (listed || call->watcher != self->watcher_owner_ || !self->registered_) return;
+    log::info(kWindowsLog, "the desktop's panel lost the tray icon; registering it again");
+    self->registered_ = false;
+    self->register_when_ready();
   }
 
   static gboolean on_retry(gpointer data) {
@@ -305,46 +360,6 @@ class StatusNotifierItem {
     self->retry_ = 0;
     self->register_when_ready();
     return G_SOURCE_REMOVE;
-  }
-
-  // A watcher with no host shows nothing: the item is taken once one is there.
-  void ask_for_host() {
-    auto* call = new Call{this, watcher_owner_};
-    g_dbus_connection_call(connection_.get(), watcher_owner_.c_str(), kWatcherPath, "org.freedesktop.DBus.Properties",
-                           "Get", g_variant_new("(ss)", kWatcherInterface, "IsStatusNotifierHostRegistered"),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, cancel_.get(), on_host_answer,
-                           call);
-  }
-
-  static void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Call> call(static_cast<Call*>(data));
-    GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
-    GErrorOwned error(raw);
-    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-    auto* self = call->self;
-    // A watcher that does not say is taken at its word: it took the item.
-    bool host = true;
-    if (reply) {
-      GVariant* value = nullptr;
-      g_variant_get(reply, "(v)", &value);
-      if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) host = g_variant_get_boolean(value);
-      g_variant_unref(value);
-      g_variant_unref(reply);
-    }
-    if (call->watcher != self->watcher_owner_ || !self->registered_) return;
-    if (host) {
-      self->report(true);
-    } else {
-      log::info(kWindowsLog, "the StatusNotifier watcher has no host yet");
-      self->report(false);
-    }
-  }
-
-  static void on_host_registered(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
-                                 GVariant*, gpointer data) {
-    auto* self = static_cast<StatusNotifierItem*>(data);
-    if (self->registered_ && sender && self->watcher_owner_ == sender) self->report(true);
   }
 
   void report(bool taken) {
@@ -362,8 +377,8 @@ class StatusNotifierItem {
   std::string name_;
   GDBusNodeInfo* info_ = nullptr;
   GObjectRef<DbusmenuServer> server_;
-  guint object_ = 0, owned_ = 0, watch_ = 0, host_signal_ = 0;
-  guint retry_ = 0, probe_ = 0;
+  guint object_ = 0, owned_ = 0, watch_ = 0;
+  guint retry_ = 0, probe_ = 0, verify_ = 0;
   int retries_ = 0, menu_probes_ = 0;
   bool menu_ready_ = false, name_owned_ = false, registering_ = false, registered_ = false;
   std::string watcher_owner_;  // the watcher's unique name; empty while none is there

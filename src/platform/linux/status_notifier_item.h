@@ -6,10 +6,11 @@
 // libdbusmenu at /MenuBar, and a registration with the
 // org.kde.StatusNotifierWatcher each time one appears on the bus.
 //
-// The item counts as taken once a watcher has accepted the registration and
-// reports a host that shows items; on_taken hears each change (false while no
-// watcher is there, while a registration is refused, and when the watcher
-// goes). A refused registration is tried again after 1, 2, 4, 8 and 16 s.
+// The item counts as taken from the moment a watcher appears until the
+// watcher refuses it; on_taken hears
+// each change (false while no watcher is there, while a registration is
+// refused, and when the watcher goes). A refused registration is tried again
+// after 1, 2, 4, 8 and 16 s.
 //
 // Main (GTK) thread only: the bus callbacks run in the main context.
 

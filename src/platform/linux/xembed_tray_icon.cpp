@@ -57,6 +57,12 @@ class XcbTrayIcon : public XEmbedTrayIcon {
       destroy_window();
       xcb_flush(connection_.get());
     }
+    // cairo keeps its state for an XCB connection by the connection's
+    // address, which the next connection may be given: it goes first.
+    if (device_) {
+      cairo_device_finish(device_);
+      cairo_device_destroy(device_);
+    }
   }
 
   XcbTrayIcon(const XcbTrayIcon&) = delete;
@@ -171,7 +177,8 @@ class XcbTrayIcon : public XEmbedTrayIcon {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, net_wm_name_, utf8_, 8, title_.size(), title_.data());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, title_.size(),
                         title_.data());
-    constexpr std::string_view wm_class("tavik\0Tavik\0", 12);
+    // An instance name of its own, told apart from the program's windows.
+    constexpr std::string_view wm_class("tavik-tray\0Tavik\0", 17);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, wm_class.size(),
                         wm_class.data());
 
@@ -198,6 +205,8 @@ class XcbTrayIcon : public XEmbedTrayIcon {
     xcb_connection_t* c = connection_.get();
     if (!argb_) xcb_clear_area(c, 0, window_, 0, 0, 0, 0);  // the tray's background, through ParentRelative
     cairo_surface_t* surface = cairo_xcb_surface_create(c, window_, visual_, width_, height_);
+    if (!device_ && cairo_surface_get_device(surface))
+      device_ = cairo_device_reference(cairo_surface_get_device(surface));
     cairo_t* cr = cairo_create(surface);
     if (argb_) {
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -322,6 +331,7 @@ class XcbTrayIcon : public XEmbedTrayIcon {
   xcb_visualtype_t* visual_ = nullptr;
   bool argb_ = false;
   uint16_t width_ = 0, height_ = 0;
+  cairo_device_t* device_ = nullptr;  // cairo's for the connection, once it has drawn
 };
 
 }  // namespace

@@ -225,6 +225,8 @@ struct Row {
   Arrangement arrangement;
 };
 
+void PrintTo(const Row& row, std::ostream* os) { *os << row.host->name << " " << name_of(row.arrangement); }
+
 class TrayBesideHost : public ::testing::TestWithParam<Row> {};
 
 TEST_P(TrayBesideHost, ShowsExactlyOneIcon) {
@@ -268,20 +270,20 @@ TEST_P(TrayBesideHost, ShowsExactlyOneIcon) {
     }
     Count last;
     bool one = iterate_until([&] { return Desk::one_icon(host.kind, last = desk.count()); }, std::chrono::seconds(60));
-    ASSERT_TRUE(one) << "beside " << host.name << ": " << last.text();
+    ASSERT_TRUE(one) << "beside " << host.name << ": " << last.text() << "\n" << log.text();
 
     if (arrangement == Arrangement::RestartedAfterTerm || arrangement == Arrangement::RestartedAfterKill) {
       kill_and_reap(*running, arrangement == Arrangement::RestartedAfterKill ? SIGKILL : SIGTERM);
       ASSERT_TRUE(iterate_until([&] { return desk.host_gone(); })) << host.name << " did not go";
       start_host();
       one = iterate_until([&] { return Desk::one_icon(host.kind, last = desk.count()); }, std::chrono::seconds(60));
-      ASSERT_TRUE(one) << "beside the restarted " << host.name << ": " << last.text();
+      ASSERT_TRUE(one) << "beside the restarted " << host.name << ": " << last.text() << "\n" << log.text();
     }
     // Whatever the tray had queued by then has run: still one.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     last = desk.count();
-    EXPECT_TRUE(Desk::one_icon(host.kind, last)) << "afterwards: " << last.text();
+    EXPECT_TRUE(Desk::one_icon(host.kind, last)) << "afterwards: " << last.text() << "\n" << log.text();
 
     tray.reset();  // the icon goes with it
     made = Err(std::string("dropped"));

@@ -21,7 +21,7 @@ bool is_ours(xcb_connection_t* c, xcb_window_t w) {
   if (!prop || prop->format != 8) return false;
   int length = xcb_get_property_value_length(prop.get());
   const char* value = static_cast<const char*>(xcb_get_property_value(prop.get()));
-  return length >= 6 && std::memcmp(value, "tavik", 6) == 0;  // the instance name and its NUL
+  return length >= 11 && std::memcmp(value, "tavik-tray", 11) == 0;  // the instance name and its NUL
 }
 
 void walk(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, std::vector<LegacyIcon>& out) {

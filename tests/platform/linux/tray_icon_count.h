@@ -18,7 +18,7 @@ struct LegacyIcon {
   int width = 0, height = 0;
 };
 
-// Every window of class "tavik" (the legacy icon's) on `display`, docked or not.
+// Every window of instance "tavik-tray" (the legacy icon's) on `display`, docked or not.
 std::vector<LegacyIcon> legacy_icons(const std::string& display);
 
 // Those of them docked into a tray: inside another window, mapped, with a size.
