@@ -106,6 +106,7 @@ class StatusNotifierItem {
       if (*source != 0) g_source_remove(std::exchange(*source, 0u));
     }
     if (watch_ != 0) g_bus_unwatch_name(watch_);
+    if (unregistered_ != 0) g_dbus_connection_signal_unsubscribe(connection_.get(), unregistered_);
     if (owned_ != 0) g_bus_unown_name(owned_);
     if (object_ != 0) g_dbus_connection_unregister_object(connection_.get(), object_);
     if (info_) g_dbus_node_info_unref(info_);
@@ -135,6 +136,9 @@ class StatusNotifierItem {
 
     owned_ = g_bus_own_name_on_connection(connection_.get(), name_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
                                           on_name_acquired, on_name_lost, this, nullptr);
+    unregistered_ = g_dbus_connection_signal_subscribe(connection_.get(), nullptr, kWatcherInterface,
+                                                       "StatusNotifierItemUnregistered", kWatcherPath, nullptr,
+                                                       G_DBUS_SIGNAL_FLAGS_NONE, on_unregistered, this, nullptr);
     watch_ = g_bus_watch_name_on_connection(connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                             on_watcher_appeared, on_watcher_vanished, this, nullptr);
     return {};
@@ -296,7 +300,10 @@ class StatusNotifierItem {
         log::warn(kWindowsLog, "the desktop's panel did not take the tray icon: {}", error->message);
         return;
       }
-      log::info(kWindowsLog, "the desktop's panel refused the tray icon for now: {}", error->message);
+      // Not logged: gtk-sni-tray's watcher, just started, owns its name
+      // before its object answers, and refuses the first registration with
+      // UnknownObject (an empty error body, its D-Bus library's); the next
+      // one, a second later, is taken.
       self->retry_ = g_timeout_add(kFirstRetryMs << self->retries_++, on_retry, self);
       return;
     }
@@ -321,6 +328,23 @@ class StatusNotifierItem {
         g_variant_new("(ss)", kWatcherInterface, "RegisteredStatusNotifierItems"), G_VARIANT_TYPE("(v)"),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, self->cancel_.get(), on_listed, call);
     return G_SOURCE_REMOVE;
+  }
+
+  // A watcher that drops the item while the item is still there is asked to
+  // take it again, within the same bounded retries as a refusal.
+  static void on_unregistered(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                              GVariant* parameters, gpointer data) {
+    auto* self = static_cast<StatusNotifierItem*>(data);
+    const gchar* entry = nullptr;
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
+    g_variant_get(parameters, "(&s)", &entry);
+    if (!self->registered_ || !sender || self->watcher_owner_ != sender || !self->names_this_item(entry)) return;
+    log::info(kWindowsLog, "the desktop's panel dropped the tray icon; registering it again");
+    self->registered_ = false;
+    self->report(false);
+    if (self->retries_ == kMaxRetries) return;
+    self->stop_retrying();
+    self->retry_ = g_timeout_add(kFirstRetryMs << self->retries_++, on_retry, self);
   }
 
   bool names_this_item(const char* entry) const {
@@ -377,7 +401,7 @@ class StatusNotifierItem {
   std::string name_;
   GDBusNodeInfo* info_ = nullptr;
   GObjectRef<DbusmenuServer> server_;
-  guint object_ = 0, owned_ = 0, watch_ = 0;
+  guint object_ = 0, owned_ = 0, watch_ = 0, unregistered_ = 0;
   guint retry_ = 0, probe_ = 0, verify_ = 0;
   int retries_ = 0, menu_probes_ = 0;
   bool menu_ready_ = false, name_owned_ = false, registering_ = false, registered_ = false;

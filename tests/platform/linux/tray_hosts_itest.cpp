@@ -287,7 +287,7 @@ TEST_P(TrayBesideHost, ShowsExactlyOneIcon) {
 
     tray.reset();  // the icon goes with it
     made = Err(std::string("dropped"));
-    running->stop();
+    running->stop(std::chrono::milliseconds(0));  // killed: tint2 takes 13 s to end after a TERM
   }
   for (auto [domain, h] : handlers) g_log_remove_handler(domain, h);
   EXPECT_EQ(warnings(log), std::vector<std::string>{});

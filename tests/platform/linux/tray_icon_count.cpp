@@ -57,11 +57,9 @@ std::vector<LegacyIcon> legacy_icons(const std::string& display) {
   xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
   if (!xcb_connection_has_error(c)) {
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    // Grabbed, the tree holds still while it is walked.
-    xcb_grab_server(c);
+    // Not grabbed: that would stop the tray and the hosts meanwhile. A
+    // window that goes during the walk is passed over.
     walk(c, root, root, out);
-    xcb_ungrab_server(c);
-    xcb_flush(c);
   }
   xcb_disconnect(c);
   return out;
