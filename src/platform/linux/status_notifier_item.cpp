@@ -22,7 +22,10 @@ constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
-constexpr const char* kMenuPath = "/MenuBar";
+// The menu's path, with the item's number: a libdbusmenu server that is
+// dropped keeps its path until its own last reference goes, which can come
+// after a next item's server has tried to take the path.
+constexpr const char* kMenuPathPrefix = "/MenuBar/";
 
 // Refused registrations are tried again after 1, 2, 4, 8 and 16 s: a watcher
 // still starting up answers within that; one that refuses for 31 s will not
@@ -97,7 +100,9 @@ class StatusNotifierItem {
     g_object_ref_sink(spec_.menu);
     if (spec_.icon) pixels_ = argb_big_endian(spec_.icon, icon_width_, icon_height_);
     spec_.icon = nullptr;
-    name_ = fmt::format("org.kde.StatusNotifierItem-{}-{}", ::getpid(), ++items_made());
+    int number = ++items_made();
+    name_ = fmt::format("org.kde.StatusNotifierItem-{}-{}", ::getpid(), number);
+    menu_path_ = fmt::format("{}{}", kMenuPathPrefix, number);
   }
 
   ~StatusNotifierItem() {
@@ -128,7 +133,7 @@ class StatusNotifierItem {
     error.reset(raw);
     if (object_ == 0) return Err(std::string("cannot export the tray item: ") + error->message);
 
-    server_.reset(dbusmenu_server_new(kMenuPath));
+    server_.reset(dbusmenu_server_new(menu_path_.c_str()));
     DbusmenuMenuitem* root = dbusmenu_gtk_parse_menu_structure(spec_.menu);
     dbusmenu_server_set_root(server_.get(), root);
     g_object_unref(root);
@@ -176,7 +181,7 @@ class StatusNotifierItem {
       return g_variant_new("(s@a(iiay)ss)", "", self->pixmaps(), self->spec_.title.c_str(), "");
     }
     if (property == "ItemIsMenu") return g_variant_new_boolean(TRUE);
-    if (property == "Menu") return g_variant_new_object_path(kMenuPath);
+    if (property == "Menu") return g_variant_new_object_path(self->menu_path_.c_str());
     return nullptr;
   }
 
@@ -193,7 +198,7 @@ class StatusNotifierItem {
   // --- the menu's export ---------------------------------------------------
 
   void probe_menu() {
-    g_dbus_connection_call(connection_.get(), g_dbus_connection_get_unique_name(connection_.get()), kMenuPath,
+    g_dbus_connection_call(connection_.get(), g_dbus_connection_get_unique_name(connection_.get()), menu_path_.c_str(),
                            "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"), nullptr, G_DBUS_CALL_FLAGS_NONE,
                            5000, cancel_.get(), on_menu_probed, this);
@@ -399,6 +404,7 @@ class StatusNotifierItem {
   std::vector<uint8_t> pixels_;
   int icon_width_ = 0, icon_height_ = 0;
   std::string name_;
+  std::string menu_path_;
   GDBusNodeInfo* info_ = nullptr;
   GObjectRef<DbusmenuServer> server_;
   guint object_ = 0, owned_ = 0, watch_ = 0, unregistered_ = 0;

@@ -3,7 +3,7 @@
 // host such items (xfce4-panel's status tray, KDE, gtk-sni-tray, ...): the
 // item object at /StatusNotifierItem under a name of its own
 // (org.kde.StatusNotifierItem-<pid>-1), its GTK menu exported through
-// libdbusmenu at /MenuBar, and a registration with the
+// libdbusmenu at /MenuBar/<n>, and a registration with the
 // org.kde.StatusNotifierWatcher each time one appears on the bus.
 //
 // The item counts as taken from the moment a watcher appears until the
