@@ -249,8 +249,25 @@ TEST_P(TrayBesideHost, ShowsExactlyOneIcon) {
         << "the last round's host or item stayed";
     std::unique_ptr<test::ChildProcess> running;
     auto start_host = [&] { running = std::make_unique<test::ChildProcess>(command); };
+    // gtk-sni-tray-standalone now and then ends on its own as it starts (its
+    // host's registration with its own watcher, just started, is answered
+    // UnknownObject and the program stops on a pattern match failure): a
+    // host that ended by itself is started again, at most 3 times a round.
+    int host_ends = 0;
+    auto host_alive = [&] {
+      if (!running || running->running()) return true;
+      if (++host_ends > 3) return false;
+      start_host();
+      return true;
+    };
     auto wait_ready = [&] {
-      return iterate_until([&] { return desk.host_ready(host.kind); }, std::chrono::seconds(60));
+      return iterate_until([&] { return !host_alive() || desk.host_ready(host.kind); }, std::chrono::seconds(60)) &&
+             host_ends <= 3;
+    };
+    auto wait_one = [&](Count& last) {
+      return iterate_until([&] { return !host_alive() || Desk::one_icon(host.kind, last = desk.count()); },
+                           std::chrono::seconds(60)) &&
+             host_ends <= 3 && Desk::one_icon(host.kind, last);
     };
 
     if (arrangement != Arrangement::StartedTogether && arrangement != Arrangement::HostAfter) {
@@ -269,14 +286,16 @@ TEST_P(TrayBesideHost, ShowsExactlyOneIcon) {
       start_host();
     }
     Count last;
-    bool one = iterate_until([&] { return Desk::one_icon(host.kind, last = desk.count()); }, std::chrono::seconds(60));
-    ASSERT_TRUE(one) << "beside " << host.name << ": " << last.text() << "\n" << log.text();
+    bool one = wait_one(last);
+    ASSERT_TRUE(one) << "beside " << host.name << ": " << last.text() << "; the host ended by itself " << host_ends
+                     << " times\n"
+                     << log.text();
 
     if (arrangement == Arrangement::RestartedAfterTerm || arrangement == Arrangement::RestartedAfterKill) {
       kill_and_reap(*running, arrangement == Arrangement::RestartedAfterKill ? SIGKILL : SIGTERM);
       ASSERT_TRUE(iterate_until([&] { return desk.host_gone(); })) << host.name << " did not go";
       start_host();
-      one = iterate_until([&] { return Desk::one_icon(host.kind, last = desk.count()); }, std::chrono::seconds(60));
+      one = wait_one(last);
       ASSERT_TRUE(one) << "beside the restarted " << host.name << ": " << last.text() << "\n" << log.text();
     }
     // Whatever the tray had queued by then has run: still one.
