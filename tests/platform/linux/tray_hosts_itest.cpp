@@ -302,7 +302,10 @@ TEST_P(TrayBesideHost, ShowsExactlyOneIcon) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     last = desk.count();
-    EXPECT_TRUE(Desk::one_icon(host.kind, last)) << "afterwards: " << last.text() << "\n" << log.text();
+    // (Unless the host has ended by itself meanwhile: its icons went with it.)
+    if (running->running()) {
+      EXPECT_TRUE(Desk::one_icon(host.kind, last)) << "afterwards: " << last.text() << "\n" << log.text();
+    }
 
     tray.reset();  // the icon goes with it
     made = Err(std::string("dropped"));
