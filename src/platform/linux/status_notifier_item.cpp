@@ -321,9 +321,10 @@ class StatusNotifierItem {
     self->verify_ = g_timeout_add(kVerifyMs, on_verify, self);
   }
 
-  // gtk-sni-tray's watcher, restarted, accepted the registration and then
-  // did not list the item, in 1 of 6 restarts: the item is looked for in
-  // the watcher's list a while after, and registered again when missing.
+  // A watcher that accepted the registration but does not list the item a
+  // second later is asked again. (Added for a gtk-sni-tray restart whose
+  // watcher listed nothing after accepting; that process was later seen to
+  // end by itself as it starts, so this may never be what saves an icon.)
   static gboolean on_verify(gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
     self->verify_ = 0;
