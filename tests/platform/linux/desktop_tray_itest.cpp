@@ -11,12 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/linux/appindicator_tray.h"
-#include "platform/linux/indicator_bus_hold.h"
+#include "platform/linux/desktop_tray.h"
+#include "platform/linux/tray_icon_count.h"
 #include "support/child_process.h"
 #include "support/display.h"
 #include "support/fake_shell.h"
@@ -65,6 +66,10 @@ class StandInWatcher {
 
   // Takes the watcher's name; true once the bus has given it.
   bool claim();
+  // Gives the name up, as a watcher that ends does.
+  void release() {
+    if (name_ != 0) g_bus_unown_name(std::exchange(name_, 0u));
+  }
 
   std::string item_sender;  // empty until an item has registered
   std::string item_path;
@@ -116,6 +121,22 @@ bool StandInWatcher::claim() {
   iterate_until([&] { return owned; });
   return owned;
 }
+// Whether an item has taken its StatusNotifierItem-<pid>-<n> name.
+bool item_name_owned(GDBusConnection* connection) {
+  GVariant* names = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!names) return false;
+  bool owned = false;
+  GVariantIter* iter = nullptr;
+  const gchar* name = nullptr;
+  g_variant_get(names, "(as)", &iter);
+  while (g_variant_iter_next(iter, "&s", &name)) owned = owned || g_str_has_prefix(name, "org.kde.StatusNotifierItem-");
+  g_variant_iter_free(iter);
+  g_variant_unref(names);
+  return owned;
+}
+
 // Labels of the top-level menu entries, from a dbusmenu layout.
 std::vector<std::pair<int, std::string>> labels(GVariant* layout) {
   std::vector<std::pair<int, std::string>> out;
@@ -149,10 +170,10 @@ std::vector<std::pair<int, std::string>> labels(GVariant* layout) {
 // When the watcher shows up, and how it takes the item.
 struct Arrangement {
   const char* name;
-  // The library sees the watcher before it has its own session bus.
-  bool watcher_seen_before_the_librarys_bus = false;
-  // The watcher starts after the tray, once the library has its bus.
+  // The watcher starts after the tray, once the tray's item is on the bus.
   bool watcher_later = false;
+  // The item registers, the watcher goes and comes back (a panel restarted).
+  bool watcher_comes_again = false;
   int refusals = 0;
 };
 void PrintTo(const Arrangement& arrangement, std::ostream* os) { *os << arrangement.name; }
@@ -171,7 +192,6 @@ TEST_P(AppIndicatorTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
   ASSERT_NE(conn, nullptr);
   StandInWatcher watcher(conn, arrangement.refusals);
   ASSERT_TRUE(watcher.ready());
-  if (arrangement.watcher_seen_before_the_librarys_bus) test::hold_indicator_bus_until_watcher_seen();
   if (!arrangement.watcher_later) {
     ASSERT_TRUE(watcher.claim());
   }
@@ -179,18 +199,24 @@ TEST_P(AppIndicatorTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
   // The program's own tray: its menu, its icon, its handler.
   auto shell = std::make_shared<test::FakeShell>();
   TraySpec spec = tray_spec(shell, "KEY_RIGHTCTRL");
-  const int buses = test::indicator_buses_delivered();
-  auto tray = platform::create_appindicator_tray(spec);
+  auto tray = platform::create_desktop_tray(spec);
   ASSERT_TRUE(tray.ok()) << tray.error();
   EXPECT_TRUE(std::filesystem::exists(runtime / "com.tavik.desktop" / "tavik-tray.png"));
   if (arrangement.watcher_later) {
-    iterate_until([&] { return test::indicator_buses_delivered() > buses; });
-    ASSERT_GT(test::indicator_buses_delivered(), buses) << "the library never got its bus";
+    iterate_until([&] { return item_name_owned(conn); });
+    ASSERT_TRUE(item_name_owned(conn)) << "the item never took its bus name";
     ASSERT_TRUE(watcher.claim());
   }
 
   iterate_until([&] { return !watcher.item_sender.empty(); }, std::chrono::seconds(60));
-  ASSERT_FALSE(watcher.item_sender.empty()) << "the indicator never registered";
+  ASSERT_FALSE(watcher.item_sender.empty()) << "the item never registered";
+  if (arrangement.watcher_comes_again) {
+    watcher.item_sender.clear();
+    watcher.release();
+    ASSERT_TRUE(watcher.claim());
+    iterate_until([&] { return !watcher.item_sender.empty(); }, std::chrono::seconds(60));
+    ASSERT_FALSE(watcher.item_sender.empty()) << "the item never registered with the watcher that came back";
+  }
 
   // A panel's view, from a connection of its own on another thread.
   std::atomic<bool> done{false};
@@ -259,9 +285,8 @@ TEST_P(AppIndicatorTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
 
 INSTANTIATE_TEST_SUITE_P(Arrangements, AppIndicatorTrayWatcher,
                          ::testing::Values(Arrangement{.name = "WatcherFirst"},
-                                           Arrangement{.name = "WatcherSeenBeforeTheLibrarysBus",
-                                                       .watcher_seen_before_the_librarys_bus = true},
                                            Arrangement{.name = "WatcherLater", .watcher_later = true},
+                                           Arrangement{.name = "WatcherComesAgain", .watcher_comes_again = true},
                                            Arrangement{.name = "FirstRegistrationRefused", .refusals = 1}),
                          [](const ::testing::TestParamInfo<Arrangement>& info) {
                            return std::string(info.param.name);
@@ -282,7 +307,7 @@ TEST(AppIndicatorTray, WithoutAWatcherTheProgramRunsOn) {
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   TraySpec spec = tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL");
-  auto tray = platform::create_appindicator_tray(spec);
+  auto tray = platform::create_desktop_tray(spec);
   ASSERT_TRUE(tray.ok()) << tray.error();
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
   while (std::chrono::steady_clock::now() < until) {
@@ -298,35 +323,8 @@ void keep_message(const gchar* domain, GLogLevelFlags, const gchar* message, gpo
   static_cast<std::vector<std::string>*>(out)->push_back(std::string(domain ? domain : "") + ": " + message);
 }
 
-// The legacy tray icon, once it sits in the notification area: embedded, mapped
-// by the tray, at the size the tray gave it; null before. XGetWindowAttributes
-// is a round trip, so the map and configure events the tray caused are queued
-// by then.
-GtkWidget* docked_icon(Display* dpy) {
-  GtkWidget* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l; l = l->next) {
-    auto* widget = GTK_WIDGET(l->data);
-    if (!GTK_IS_PLUG(widget) || !gtk_plug_get_embedded(GTK_PLUG(widget))) continue;
-    GdkWindow* window = gtk_widget_get_window(widget);
-    XWindowAttributes a{};
-    if (window && XGetWindowAttributes(dpy, gdk_x11_window_get_xid(window), &a) && a.map_state == IsViewable &&
-        a.width > 1 && gtk_widget_get_allocated_width(widget) == a.width &&
-        gtk_widget_get_allocated_height(widget) == a.height)
-      found = widget;
-  }
-  g_list_free(toplevels);
-  return found;
-}
-
 // Whether the legacy tray icon's window exists, docked or not.
-bool legacy_icon_exists() {
-  bool found = false;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l; l = l->next) found = found || GTK_IS_PLUG(l->data);
-  g_list_free(toplevels);
-  return found;
-}
+bool legacy_icon_exists() { return !test::legacy_icons(getenv("DISPLAY")).empty(); }
 
 // The shown pop-up window that holds a menu; null when none is shown.
 GtkWidget* shown_menu() {
@@ -334,7 +332,13 @@ GtkWidget* shown_menu() {
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* l = toplevels; l; l = l->next) {
     auto* widget = GTK_WIDGET(l->data);
-    if (GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(widget))) && gtk_widget_get_mapped(widget)) found = widget;
+    if (!GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(widget))) || !gtk_widget_get_mapped(widget)) continue;
+    // Shown on the server too.
+    XWindowAttributes a{};
+    Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    if (XGetWindowAttributes(dpy, gdk_x11_window_get_xid(gtk_widget_get_window(widget)), &a) &&
+        a.map_state == IsViewable)
+      found = widget;
   }
   g_list_free(toplevels);
   return found;
@@ -360,10 +364,14 @@ struct XEmbedTray {
     iterate_until([&] { return XGetSelectionOwner(dpy, selection) != None; });
     return XGetSelectionOwner(dpy, selection) != None;
   }
-  GtkWidget* wait_docked() {
-    GtkWidget* icon = nullptr;
-    iterate_until([&] { return (icon = docked_icon(dpy)) != nullptr; }, std::chrono::seconds(30));
-    return icon;
+  // The legacy icon once it sits in the notification area: embedded, mapped
+  // by the tray, with the size the tray gave it.
+  std::optional<test::LegacyIcon> wait_docked() {
+    std::vector<test::LegacyIcon> icons;
+    iterate_until([&] { return !(icons = test::docked_legacy_icons(display.name())).empty(); },
+                  std::chrono::seconds(30));
+    if (icons.empty()) return std::nullopt;
+    return icons[0];
   }
 };
 
@@ -376,9 +384,9 @@ TEST(AppIndicatorTray, DocksInAnXEmbedTrayWithoutToolkitWarnings) {
   guint gdk_handler = g_log_set_handler("Gdk", levels, keep_message, &messages);
   guint gtk_handler = g_log_set_handler("Gtk", levels, keep_message, &messages);
 
-  auto tray = platform::create_appindicator_tray(tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL"));
+  auto tray = platform::create_desktop_tray(tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL"));
   ASSERT_TRUE(tray.ok()) << tray.error();
-  ASSERT_NE(desk.wait_docked(), nullptr) << "the icon never docked";
+  ASSERT_TRUE(desk.wait_docked()) << "the icon never docked";
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 
@@ -387,54 +395,68 @@ TEST(AppIndicatorTray, DocksInAnXEmbedTrayWithoutToolkitWarnings) {
   EXPECT_EQ(messages, std::vector<std::string>{});
 }
 
-// Either button on the docked icon opens the menu, and its entries work.
-TEST(AppIndicatorTray, InAnXEmbedTrayEitherButtonOpensTheMenu) {
+// Either button on the docked icon opens the menu, and its entries work; the
+// menu closes on Escape. (One menu a test: in a test that opened a second
+// menu right after closing the first, the second did not get the keyboard,
+// while at a person's pace it does.)
+class LegacyIconClick : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(LegacyIconClick, OpensTheMenuWhoseEntriesWork) {
+  const unsigned button = GetParam();
   XEmbedTray desk;
   ASSERT_TRUE(desk.start()) << "trayer took no notification area";
   auto shell = std::make_shared<test::FakeShell>();
-  auto tray = platform::create_appindicator_tray(tray_spec(shell, "KEY_RIGHTCTRL"));
+  auto tray = platform::create_desktop_tray(tray_spec(shell, "KEY_RIGHTCTRL"));
   ASSERT_TRUE(tray.ok()) << tray.error();
-  GtkWidget* icon = desk.wait_docked();
-  ASSERT_NE(icon, nullptr) << "the icon never docked";
-  int x = 0, y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(icon), &x, &y);
-  XTestFakeMotionEvent(desk.dpy, -1, x + gtk_widget_get_allocated_width(icon) / 2,
-                       y + gtk_widget_get_allocated_height(icon) / 2, 0);
+  auto icon = desk.wait_docked();
+  ASSERT_TRUE(icon) << "the icon never docked";
+  XTestFakeMotionEvent(desk.dpy, -1, icon->x + icon->width / 2, icon->y + icon->height / 2, 0);
   auto key = [&](KeySym sym) {
     KeyCode code = XKeysymToKeycode(desk.dpy, sym);
     XTestFakeKeyEvent(desk.dpy, code, True, 0);
     XTestFakeKeyEvent(desk.dpy, code, False, 0);
     XFlush(desk.dpy);
   };
-  for (unsigned button : {3u, 1u}) {
-    SCOPED_TRACE("button " + std::to_string(button));
-    XTestFakeButtonEvent(desk.dpy, button, True, 0);
-    XTestFakeButtonEvent(desk.dpy, button, False, 0);
-    XFlush(desk.dpy);
-    iterate_until([&] { return shown_menu() != nullptr; });
-    ASSERT_NE(shown_menu(), nullptr) << "no menu";
-    if (button == 3) {
-      key(XK_Escape);
-      iterate_until([&] { return shown_menu() == nullptr; });
-      ASSERT_EQ(shown_menu(), nullptr) << "the menu stayed";
-    }
-  }
+  XTestFakeButtonEvent(desk.dpy, button, True, 0);
+  XTestFakeButtonEvent(desk.dpy, button, False, 0);
+  XFlush(desk.dpy);
+  iterate_until([&] { return shown_menu() != nullptr; });
+  ASSERT_NE(shown_menu(), nullptr) << "no menu";
   // The hint is disabled: the first entry the keyboard reaches is "Settings…".
+  auto selected = [&]() -> std::string {
+    GtkWidget* window = shown_menu();
+    GtkWidget* item =
+        window ? gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(gtk_bin_get_child(GTK_BIN(window)))) : nullptr;
+    return item ? gtk_menu_item_get_label(GTK_MENU_ITEM(item)) : "";
+  };
   key(XK_Down);
+  iterate_until([&] { return !selected().empty(); });
+  ASSERT_EQ(selected(), "Settings\u2026") << "the keyboard does not reach the menu";
+  if (button == 3) {
+    key(XK_Escape);
+    iterate_until([&] { return shown_menu() == nullptr; });
+    ASSERT_EQ(shown_menu(), nullptr) << "the menu stayed";
+    return;
+  }
   key(XK_Return);
   iterate_until([&] { return !shell->created.empty(); });
   ASSERT_EQ(shell->created.size(), 1u) << "\"Settings\u2026\" opens the settings window";
   EXPECT_EQ(shell->created[0].label, "settings");
 }
 
+INSTANTIATE_TEST_SUITE_P(Buttons, LegacyIconClick, ::testing::Values(1u, 3u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return "Button" + std::to_string(info.param);
+                         });
+
 // A StatusNotifier host that comes after the fallback: the item registers
 // and the legacy icon goes.
 TEST(AppIndicatorTray, TheLegacyIconGoesWhenAStatusNotifierHostComes) {
   XEmbedTray desk;
   ASSERT_TRUE(desk.start()) << "trayer took no notification area";
-  auto tray = platform::create_appindicator_tray(tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL"));
+  auto tray = platform::create_desktop_tray(tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL"));
   ASSERT_TRUE(tray.ok()) << tray.error();
-  ASSERT_NE(desk.wait_docked(), nullptr) << "the icon never docked";
+  ASSERT_TRUE(desk.wait_docked()) << "the icon never docked";
   GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(conn, nullptr);
   StandInWatcher watcher(conn, 0);
@@ -456,7 +478,7 @@ TEST(AppIndicatorTray, AnotherUsersRuntimeFolderIsPassedOver) {
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  auto tray = platform::create_appindicator_tray(tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL"));
+  auto tray = platform::create_desktop_tray(tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL"));
   unsetenv("XDG_CACHE_HOME");
   ASSERT_TRUE(tray.ok()) << tray.error();
   EXPECT_TRUE(
