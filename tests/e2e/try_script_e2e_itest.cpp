@@ -302,7 +302,7 @@ TEST(InstallDeps, TheFirstCommandInstallsWhatTheProgramAndTheTryUseAndTheTestCom
   const std::map<std::string, std::string> log{{"TAVIK_STUB_LOG", (tree / "").string()}};
   // What the program builds and runs with, and what the try's test server imports.
   const std::vector<std::string> program = {
-      "cmake",  "libwebkit2gtk-4.1-dev", "libayatana-appindicator3-dev", "libpulse-dev",      "libcurl4-openssl-dev",
+      "cmake",  "libwebkit2gtk-4.1-dev", "libdbusmenu-gtk3-dev", "libpulse-dev",      "libcurl4-openssl-dev",
       "nodejs", "python3-fonttools",     "python3-pocketsphinx",         "pocketsphinx-en-us"};
   // Test-only packages, the big ones among them.
   const std::vector<std::string> tests_only = {

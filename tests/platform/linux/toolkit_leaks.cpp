@@ -16,7 +16,6 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libatk\n"
          "leak:libX11.so\n"
          "leak:libepoxy.so\n"
-         "leak:libayatana\n"
          "leak:libdbusmenu\n"
          "leak:libgdk_pixbuf\n";
 }
