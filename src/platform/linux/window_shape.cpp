@@ -163,11 +163,16 @@ void WindowShape::apply() {
   } else if (concealed_ || !gdk_screen_is_composited(screen_)) {
     // Not quite nothing: WebKit stops drawing a page whose window is wholly
     // hidden, so one pixel stays, amid what the page drew last (where it
-    // will most likely draw again), or else in the middle.
+    // will most likely draw again), or else in the middle; while the window
+    // goes, in its corner, where the page draws nothing (over a compositor
+    // nothing shows there, where a page that keeps its drawing would show
+    // one pixel of it until the window has gone).
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     cairo_rectangle_int_t dot{width / 2, height / 2, 1, 1};
-    if (last_drawn_) {
+    if (unmap_) {
+      dot.x = dot.y = 0;
+    } else if (last_drawn_) {
       dot.x = static_cast<int>(last_drawn_->x + last_drawn_->width / 2);
       dot.y = static_cast<int>(last_drawn_->y + last_drawn_->height / 2);
     }
