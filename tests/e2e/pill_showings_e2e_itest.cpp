@@ -130,9 +130,20 @@ TEST(PillShowings, DISABLED_QuickDictations) {
     std::thread speech([&] { pulse.play_wav(home / "sentence.wav"); });
     if (reference) {
       ASSERT_TRUE(test::eventually(shown, 20s));
-      std::this_thread::sleep_for(600ms);
-      box = text_box(look());
-      ASSERT_TRUE(box) << "no pill on the screen";
+      // The pill at rest: found the same in two looks in a row, once its
+      // entrance (which fades its colour in) has ended.
+      std::optional<TextBox> seen;
+      ASSERT_TRUE(test::eventually(
+          [&] {
+            auto found = text_box(look());
+            bool same = found && seen && found->left == seen->left && found->top == seen->top &&
+                        found->right == seen->right && found->bottom == seen->bottom;
+            seen = found;
+            return same;
+          },
+          20s, 50ms))
+          << "no pill on the screen";
+      box = seen;
     } else {
       Showing s;
       const Pixels none = box->of(blank);

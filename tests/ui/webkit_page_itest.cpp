@@ -438,6 +438,73 @@ TEST_P(NextShowing, StartsWithItsOwnStateNotTheLastOne) {
 INSTANTIATE_TEST_SUITE_P(Desktops, NextShowing, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "OverACompositor" : "WithoutACompositor"; });
 
+// A hidden pill's window goes only once its page has drawn nothing, and so
+// the web view keeps no frame of the showing: WebKit's first frame of a
+// next showing is drawn from the page as it was when hidden, and over a
+// compositor the next showing shows at once. A page that keeps what it
+// draws (an error hidden when its time is up) goes all the same.
+TEST_F(BuiltPage, AHiddenPillGoesOnceItsPageHasDrawnNothing) {
+  ASSERT_TRUE(create_indicator_window(*shell));
+  GtkWindow* window = toplevel("Tavik");
+  WebKitWebView* view = view_of(window);
+  ASSERT_TRUE(spin_until([&] { return page_loaded("indicator"); }, kPatience));
+  // What the page reported and when the window went, in their order.
+  std::vector<std::string> seen;
+  auto on_report = +[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    gchar* text = jsc_value_to_string(value);
+    static_cast<std::vector<std::string>*>(data)->push_back(std::string("report ") + (text ? text : ""));
+    g_free(text);
+  };
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  gulong report_handler =
+      g_signal_connect(content, "script-message-received::tavikOutline", G_CALLBACK(on_report), &seen);
+  gulong unmap_handler = g_signal_connect(window, "unmap", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                            static_cast<std::vector<std::string>*>(data)->push_back("gone");
+                                          }),
+                                          &seen);
+  auto listing = [&] {
+    std::string out;
+    for (const auto& s : seen) out += "\n  " + s;
+    return out;
+  };
+  struct Hiding {
+    const char* name;
+    const char* status;  // shown
+    bool idle_first;     // the status turns idle before the hide
+  };
+  const Hiding hidings[] = {
+      {"listening, then idle", R"({"state":"listening"})", true},
+      {"transcribing, then idle", R"({"state":"transcribing"})", true},
+      {"an error, then idle", R"({"state":"error","message":"The Tavik server is busy."})", true},
+      {"an error whose time is up", R"({"state":"error","message":"The Tavik server is busy."})", false},
+  };
+  for (const Hiding& h : hidings) {
+    SCOPED_TRACE(h.name);
+    const std::string state = parse_json(h.status).value().find("state")->as_string();
+    ASSERT_TRUE(shell->show("indicator"));
+    ASSERT_TRUE(settled_in(view, state, h.status));
+    // Drawn and reported.
+    ASSERT_TRUE(spin_until([&] { return !seen.empty() && seen.back() != "report null"; }, kPatience)) << listing();
+    seen.clear();
+    if (h.idle_first) shell->emit("status", parse_json(R"({"state":"idle"})").value());
+    ASSERT_TRUE(shell->hide("indicator"));
+    seen.push_back("hidden");
+    ASSERT_TRUE(spin_until([&] { return !gtk_widget_get_mapped(GTK_WIDGET(window)); }, kPatience)) << listing();
+    // The shell hears the report before this test does: the window goes
+    // as the report of nothing is handled, just before the test sees it.
+    const auto gone = std::find(seen.begin(), seen.end(), "gone");
+    ASSERT_NE(gone, seen.end()) << listing();
+    EXPECT_LT(std::find(seen.begin(), seen.end(), "hidden"), gone) << "went at the hide itself:" << listing();
+    if (h.idle_first) {
+      EXPECT_TRUE(gone + 1 != seen.end() && gone[1] == "report null")
+          << "went other than as the page reported drawing nothing:" << listing();
+    }
+  }
+  g_signal_handler_disconnect(window, unmap_handler);
+  g_signal_handler_disconnect(content, report_handler);
+}
+
 // The shell paints the page's background before the page draws; it must be
 // the one the page then draws, in either colour scheme.
 TEST_F(BuiltPage, ThePageDrawsTheBackgroundTheShellPaintsBeforeIt) {

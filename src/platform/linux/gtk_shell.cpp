@@ -404,7 +404,7 @@ Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& o) 
 
   gtk_widget_show(GTK_WIDGET(w->view));
   if (o.visible.value_or(true)) {
-    if (w->shape) w->shape->conceal();
+    if (w->shape) w->shape->before_show(false);
     gtk_widget_show(w->window);
     if (o.focused.value_or(true)) {
       gtk_window_present(win);
@@ -575,7 +575,7 @@ Result<void, std::string> GtkShell::show(std::string_view label) {
     // forgets that it was on every workspace (openbox showed it again on the
     // current one only): ask for all of them at each show.
     if (w.all_workspaces) gtk_window_stick(GTK_WINDOW(w.window));
-    if (w.shape && !gtk_widget_get_visible(w.window)) w.shape->conceal();
+    if (w.shape) w.shape->before_show(gtk_widget_get_visible(w.window));
     gtk_widget_show(w.window);
   });
 }
@@ -588,7 +588,13 @@ Result<void, std::string> GtkShell::focus(std::string_view label) {
 }
 
 Result<void, std::string> GtkShell::hide(std::string_view label) {
-  return impl_->on_window(label, [](WindowEntry& w) { gtk_widget_hide(w.window); });
+  return impl_->on_window(label, [](WindowEntry& w) {
+    if (w.shape && gtk_widget_get_visible(w.window)) {
+      w.shape->hide([window = w.window] { gtk_widget_hide(window); });
+    } else {
+      gtk_widget_hide(w.window);
+    }
+  });
 }
 
 Result<void, std::string> GtkShell::close(std::string_view label) {

@@ -2,7 +2,10 @@
 // The application shell over GTK 3 and WebKitGTK 4.1. One GTK window per
 // label, each holding one web view that carries the window's label, loads its
 // page from the program's own scheme and talks to the back end through the
-// page bridge. No GTK type leaves this header's implementation.
+// page bridge. A transparent window shows and goes as window_shape.h says:
+// hidden, it vanishes at once but is let go only once its page has drawn
+// nothing (within a second). No GTK type leaves this header's
+// implementation.
 
 #include <functional>
 #include <memory>

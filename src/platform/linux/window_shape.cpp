@@ -1,5 +1,7 @@
 #include "platform/linux/window_shape.h"
 
+#include <utility>
+
 #include "platform/linux/owners.h"
 
 namespace tavik::platform {
@@ -11,6 +13,10 @@ namespace {
 // report, a web view that does not draw again (its page is still).
 constexpr guint kRevealWithoutReportMs = 250;
 constexpr guint kRevealWithoutDrawingMs = 50;
+// A hidden page that never reports drawing nothing (one that keeps its
+// error on the screen until hidden, or that does not report) is let go
+// after this long; meanwhile nothing of it shows but the one pixel.
+constexpr guint kUnmapWithoutReportMs = 1000;
 
 CairoRegion outline_region(const PageOutline& outline) {
   CairoRegion region(cairo_region_create());
@@ -44,6 +50,7 @@ WindowShape::~WindowShape() {
   g_signal_handler_disconnect(screen_, composited_handler_);
   g_signal_handler_disconnect(content_, draw_handler_);
   if (reveal_timer_) g_source_remove(reveal_timer_);
+  if (unmap_timer_) g_source_remove(unmap_timer_);
 }
 
 void WindowShape::reveal_after(guint ms) {
@@ -58,6 +65,61 @@ void WindowShape::reveal_after(guint ms) {
       this);
 }
 
+void WindowShape::before_show(bool visible) {
+  if (unmap_) {
+    // Shown again before its page drew nothing: it stays concealed until
+    // the page reports what it draws now.
+    unmap_ = nullptr;
+    g_source_remove(unmap_timer_);
+    unmap_timer_ = 0;
+    reveal_after(kRevealWithoutReportMs);
+    return;
+  }
+  if (visible) return;
+  if (std::exchange(blank_, false) && gdk_screen_is_composited(screen_)) {
+    // Nothing old to show, nor to draw from: the page's first frame of the
+    // new showing is on the screen as it comes.
+    reveal();
+    return;
+  }
+  conceal();
+}
+
+void WindowShape::hide(std::function<void()> unmap) {
+  if (unmap_) return;
+  unmap_ = std::move(unmap);
+  concealed_ = true;
+  awaiting_drawing_ = false;
+  if (reveal_timer_) {
+    g_source_remove(reveal_timer_);
+    reveal_timer_ = 0;
+  }
+  apply();
+  if (drawn_nothing_) {
+    finish_hide(true);
+    return;
+  }
+  unmap_timer_ = g_timeout_add(
+      kUnmapWithoutReportMs,
+      +[](gpointer self) -> gboolean {
+        static_cast<WindowShape*>(self)->unmap_timer_ = 0;
+        static_cast<WindowShape*>(self)->finish_hide(false);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void WindowShape::finish_hide(bool blank) {
+  if (unmap_timer_) {
+    g_source_remove(unmap_timer_);
+    unmap_timer_ = 0;
+  }
+  auto unmap = std::move(unmap_);
+  unmap_ = nullptr;
+  blank_ = blank;
+  if (unmap) unmap();
+}
+
 void WindowShape::conceal() {
   concealed_ = true;
   awaiting_drawing_ = false;
@@ -68,6 +130,12 @@ void WindowShape::conceal() {
 void WindowShape::set_outline(std::optional<PageOutline> outline) {
   outline_ = outline;
   if (outline) last_drawn_ = outline;
+  drawn_nothing_ = !outline;
+  if (unmap_) {
+    // Going: it goes once the web view holds a frame of nothing.
+    if (!outline) finish_hide(true);
+    return;
+  }
   if (concealed_ && !accelerated_) {
     awaiting_drawing_ = true;
     reveal_after(kRevealWithoutDrawingMs);
@@ -95,11 +163,16 @@ void WindowShape::apply() {
   } else if (concealed_ || !gdk_screen_is_composited(screen_)) {
     // Not quite nothing: WebKit stops drawing a page whose window is wholly
     // hidden, so one pixel stays, amid what the page drew last (where it
-    // will most likely draw again), or else in the middle.
+    // will most likely draw again), or else in the middle; while the window
+    // goes, in its corner, where the page draws nothing (over a compositor
+    // nothing shows there, where a page that keeps its drawing would show
+    // one pixel of it until the window has gone).
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     cairo_rectangle_int_t dot{width / 2, height / 2, 1, 1};
-    if (last_drawn_) {
+    if (unmap_) {
+      dot.x = dot.y = 0;
+    } else if (last_drawn_) {
       dot.x = static_cast<int>(last_drawn_->x + last_drawn_->width / 2);
       dot.y = static_cast<int>(last_drawn_->y + last_drawn_->height / 2);
     }

@@ -183,7 +183,8 @@ TEST_F(Windows, TheIndicatorIsATransparentUnfocusedOverlay) {
   EXPECT_EQ(input_rectangles(w), 1);
 
   ASSERT_TRUE(shell->hide("indicator"));
-  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(w)));
+  // A transparent window goes once its page has drawn nothing, or a while after.
+  EXPECT_TRUE(spin_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(w)); }));
 }
 
 TEST_F(Windows, RequestsFromOtherThreadsAndTheRegistry) {
