@@ -1,0 +1,75 @@
+#include "platform/linux/focused_client.h"
+
+#include <cstring>
+
+#include "platform/linux/owners.h"
+
+namespace tavik::platform {
+
+namespace {
+
+xcb_atom_t intern(xcb_connection_t* conn, const char* name) {
+  Malloced<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+      conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+bool has_property(xcb_connection_t* conn, xcb_window_t w, xcb_atom_t property) {
+  Malloced<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(conn, xcb_get_property(conn, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+  return reply && reply->type != XCB_ATOM_NONE;
+}
+
+bool lists_atom(xcb_connection_t* conn, xcb_window_t w, xcb_atom_t property, xcb_atom_t wanted) {
+  Malloced<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(conn, xcb_get_property(conn, 0, w, property, XCB_ATOM_ATOM, 0, 64), nullptr));
+  if (!reply || reply->format != 32) return false;
+  auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+  int n = xcb_get_property_value_length(reply.get()) / 4;
+  for (int i = 0; i < n; ++i) {
+    if (atoms[i] == wanted) return true;
+  }
+  return false;
+}
+
+xcb_window_t parent_of(xcb_connection_t* conn, xcb_window_t w) {
+  Malloced<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, xcb_query_tree(conn, w), nullptr));
+  return tree ? tree->parent : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+xcb_window_t active_window(xcb_connection_t* conn, xcb_window_t root, xcb_atom_t net_active_window) {
+  Malloced<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      conn, xcb_get_property(conn, 0, root, net_active_window, XCB_ATOM_WINDOW, 0, 1), nullptr));
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return XCB_WINDOW_NONE;
+  return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+}
+
+}  // namespace
+
+ClientAtoms intern_client_atoms(xcb_connection_t* conn) {
+  return {intern(conn, "WM_STATE"), intern(conn, "WM_PROTOCOLS"), intern(conn, "_NET_WM_PING"),
+          intern(conn, "_NET_ACTIVE_WINDOW")};
+}
+
+FocusedClient find_focused_client(xcb_connection_t* conn, xcb_window_t root, const ClientAtoms& atoms) {
+  Malloced<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+  xcb_window_t client = XCB_WINDOW_NONE, top = XCB_WINDOW_NONE;
+  // A toolkit's focus window is a child of its top level (GTK's focus proxy,
+  // xterm's text window): walk up to the window that has WM_STATE. Without
+  // a window manager no window has it: the top level itself, if it speaks
+  // the WM protocols.
+  for (xcb_window_t w = focus ? focus->focus : xcb_window_t{XCB_WINDOW_NONE};
+       w != XCB_WINDOW_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != root; w = parent_of(conn, w)) {
+    if (has_property(conn, w, atoms.wm_state)) {
+      client = w;
+      break;
+    }
+    top = w;
+  }
+  if (client == XCB_WINDOW_NONE && top != XCB_WINDOW_NONE && has_property(conn, top, atoms.wm_protocols)) client = top;
+  if (client == XCB_WINDOW_NONE) client = active_window(conn, root, atoms.net_active_window);
+  if (client == XCB_WINDOW_NONE) return {};
+  return {client, lists_atom(conn, client, atoms.wm_protocols, atoms.net_wm_ping)};
+}
+
+}  // namespace tavik::platform
