@@ -137,8 +137,10 @@ class XTestKeySender final : public KeySender {
     find_shift_key();
     XkbSelectEvents(display_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
-    // Answers to pings go to the root window with this mask.
-    XSelectInput(display_, root_, SubstructureNotifyMask);
+    // Answers to pings go to the root window, for clients that select
+    // SubstructureRedirect (the window manager) and SubstructureNotify (GTK,
+    // Chromium, Tk) or StructureNotify (Qt) there.
+    XSelectInput(display_, root_, SubstructureNotifyMask | StructureNotifyMask);
     XFlush(display_);
   }
 
@@ -806,3 +808,4 @@ Result<std::unique_ptr<KeySender>, std::string> create_xtest_key_sender() {
 }
 
 }  // namespace tavik::platform
+

@@ -8,7 +8,7 @@ from reply_files import Replies
 import gi
 
 gi.require_version("Gtk", "4.0")
-from gi.repository import GLib, Gtk
+from gi.repository import Gdk, GLib, Gtk
 
 replies = Replies(sys.argv[1])
 loop = GLib.MainLoop()
@@ -29,7 +29,19 @@ def focus_seen(*_):
         replies.ready()
 
 
-entry.connect("activate", entered)
+def key_pressed(controller, keyval, keycode, state):
+    # Enter with Shift held (the typist's line break) does not activate an
+    # entry in GTK 4: take every Enter here, before the entry.
+    if keyval in (Gdk.KEY_Return, Gdk.KEY_KP_Enter, Gdk.KEY_ISO_Enter):
+        entered(entry)
+        return True
+    return False
+
+
+keys = Gtk.EventControllerKey()
+keys.set_propagation_phase(Gtk.PropagationPhase.CAPTURE)
+keys.connect("key-pressed", key_pressed)
+window.add_controller(keys)
 window.connect("notify::is-active", focus_seen)
 focus = Gtk.EventControllerFocus()
 focus.connect("enter", focus_seen)
