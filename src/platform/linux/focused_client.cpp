@@ -1,6 +1,9 @@
 #include "platform/linux/focused_client.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 
 #include "platform/linux/owners.h"
 
@@ -44,11 +47,25 @@ xcb_window_t active_window(xcb_connection_t* conn, xcb_window_t root, xcb_atom_t
   return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
 }
 
+uint32_t local_pid_of(xcb_connection_t* conn, xcb_window_t w, xcb_atom_t net_wm_pid) {
+  Malloced<xcb_get_property_reply_t> machine(xcb_get_property_reply(
+      conn, xcb_get_property(conn, 0, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 64), nullptr));
+  if (!machine || machine->format != 8) return 0;
+  std::string name(static_cast<const char*>(xcb_get_property_value(machine.get())),
+                   static_cast<size_t>(xcb_get_property_value_length(machine.get())));
+  char host[256] = "";
+  if (::gethostname(host, sizeof host - 1) != 0 || name != host) return 0;
+  Malloced<xcb_get_property_reply_t> pid(
+      xcb_get_property_reply(conn, xcb_get_property(conn, 0, w, net_wm_pid, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+  if (!pid || pid->format != 32 || xcb_get_property_value_length(pid.get()) < 4) return 0;
+  return *static_cast<const uint32_t*>(xcb_get_property_value(pid.get()));
+}
+
 }  // namespace
 
 ClientAtoms intern_client_atoms(xcb_connection_t* conn) {
   return {intern(conn, "WM_STATE"), intern(conn, "WM_PROTOCOLS"), intern(conn, "_NET_WM_PING"),
-          intern(conn, "_NET_ACTIVE_WINDOW")};
+          intern(conn, "_NET_ACTIVE_WINDOW"), intern(conn, "_NET_WM_PID")};
 }
 
 FocusedClient find_focused_client(xcb_connection_t* conn, xcb_window_t root, const ClientAtoms& atoms) {
@@ -69,7 +86,8 @@ FocusedClient find_focused_client(xcb_connection_t* conn, xcb_window_t root, con
   if (client == XCB_WINDOW_NONE && top != XCB_WINDOW_NONE && has_property(conn, top, atoms.wm_protocols)) client = top;
   if (client == XCB_WINDOW_NONE) client = active_window(conn, root, atoms.net_active_window);
   if (client == XCB_WINDOW_NONE) return {};
-  return {client, lists_atom(conn, client, atoms.wm_protocols, atoms.net_wm_ping)};
+  return {client, lists_atom(conn, client, atoms.wm_protocols, atoms.net_wm_ping),
+          local_pid_of(conn, client, atoms.net_wm_pid)};
 }
 
 }  // namespace tavik::platform

@@ -26,6 +26,7 @@
 #include "core/log.h"
 #include "platform/linux/borrowed_keycodes.h"
 #include "platform/linux/focused_client.h"
+#include "platform/linux/process_idle.h"
 #include "platform/linux/hold_stop_signals.h"
 #include "platform/linux/log_targets.h"
 #include "platform/linux/keysyms.h"
@@ -49,11 +50,15 @@ constexpr size_t kMostUnconfirmed = 256;
 // is taken as hung or starved, and typing goes on (what it reads later may
 // then be translated with a later binding).
 constexpr auto kPingPatience = 2000ms;
-// A client that answers no ping (xterm, urxvt) re-reads the keymap when it
-// translates a key; a keycode it may not have translated yet is rebound only
-// this long after its last key. Under load xterm lost characters rebound
-// 109-165 ms after their key.
+// A client that answers no ping (xterm, urxvt, Tk) re-reads the keymap when
+// it translates a key: a keycode it may not have translated yet is rebound
+// only this long after its last key, and, when its process runs here, once
+// the process is idle (asleep, its CPU time still) or at most
+// kUnpingedPatience after that key. Under load xterm lost characters rebound
+// 109-165 ms after their key, and once some rebound 500 ms after it (xterm
+// drawing CJK text falls behind).
 constexpr auto kUnpingedRead = 500ms;
+constexpr auto kUnpingedPatience = 5000ms;
 // Chromium applies a keymap change a little after it has read the notice
 // (and answered a ping sent after it): a key pressed 0-10 ms after the
 // binding was translated with the old keymap, one 30 ms after it was right.
@@ -527,7 +532,10 @@ class XTestKeySender final : public KeySender {
   // ping sent after them, or, from a client that answers none, the time
   // since the last of them.
   void await_keys_read(const FocusedClient& client, Clock::time_point last_press) {
-    if (!(client.answers_ping && ping(client.window))) std::this_thread::sleep_until(last_press + kUnpingedRead);
+    if (!(client.answers_ping && ping(client.window))) {
+      std::this_thread::sleep_until(last_press + kUnpingedRead);
+      if (client.local_pid) await_idle(client.local_pid, last_press + kUnpingedPatience);
+    }
     pool_->all_read();
   }
 

@@ -1,0 +1,18 @@
+#pragma once
+// Whether a process of this machine has gone idle: asleep in every look and
+// its CPU time unchanged over a few looks 10 ms apart. A client that has
+// read and handled every event it was sent sleeps in its wait for more; one
+// still drawing or starved of CPU runs or waits to run. Read from
+// /proc/PID/stat.
+//
+// The caller's thread; sleeps.
+
+#include <chrono>
+#include <cstdint>
+
+namespace tavik::platform {
+
+// Returns once process `pid` is idle, it is gone, or `deadline` has passed.
+void await_idle(uint32_t pid, std::chrono::steady_clock::time_point deadline);
+
+}  // namespace tavik::platform
