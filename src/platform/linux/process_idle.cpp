@@ -34,16 +34,22 @@ std::optional<Look> look_at(uint32_t pid) {
 
 }  // namespace
 
-void await_idle(uint32_t pid, std::chrono::steady_clock::time_point deadline) {
+void await_idle(uint32_t pid, std::chrono::steady_clock::time_point deadline,
+                const std::function<void()>& before_looks) {
   using namespace std::chrono_literals;
-  constexpr int kLooks = 3;
+  constexpr int kLooks = 5;
   int asleep = 0;
   unsigned long long cpu_then = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     auto look = look_at(pid);
     if (!look || look->state == 'Z' || look->state == 'X') return;
     if (look->state == 'S' && (asleep == 0 || look->cpu == cpu_then)) {
-      if (asleep == 0) cpu_then = look->cpu;
+      if (asleep == 0) {
+        before_looks();
+        look = look_at(pid);
+        if (!look) return;
+        cpu_then = look->cpu;
+      }
       if (++asleep == kLooks) return;
     } else {
       asleep = 0;

@@ -534,7 +534,7 @@ class XTestKeySender final : public KeySender {
   void await_keys_read(const FocusedClient& client, Clock::time_point last_press) {
     if (!(client.answers_ping && ping(client.window))) {
       std::this_thread::sleep_until(last_press + kUnpingedRead);
-      if (client.local_pid) await_idle(client.local_pid, last_press + kUnpingedPatience);
+      if (client.local_pid) await_idle(client.local_pid, last_press + kUnpingedPatience, [this] { sync(); });
     }
     pool_->all_read();
   }
