@@ -1,9 +1,9 @@
 #pragma once
-// Whether a process of this machine has gone idle: asleep in every look and
-// its CPU time unchanged over five looks 10 ms apart. A client that has
-// read and handled every event it was sent sleeps in its wait for more; one
-// still drawing or starved of CPU runs or waits to run. Read from
-// /proc/PID/stat.
+// Whether a process of this machine has gone idle: its main thread asleep
+// and not run once over five looks 10 ms apart. A client that has read and
+// handled every event it was sent sleeps in its wait for more; one still
+// drawing or starved of CPU runs or waits to run. Read from /proc/PID/stat
+// and /proc/PID/schedstat.
 //
 // The caller's thread; sleeps.
 
