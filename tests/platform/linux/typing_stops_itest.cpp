@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -72,16 +73,18 @@ TEST(TypingStops, AStopWhileALongTextTypesLeavesTheDisplayUsableAndTypingGoesOnA
 
   xcb_connection_t* other = xcb_connect(display.name().c_str(), nullptr);
   ASSERT_FALSE(xcb_connection_has_error(other));
+  // Stops at random moments, many of them: a stop lands inside a hold (a
+  // fraction of a millisecond per character) now and then unless stops are
+  // kept out of holds.
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pause_us(0, 4000);
   int stops = 0;
-  for (size_t seen = 0; stops < 40 && typist.running(); ++stops) {
-    // A few more characters in before each stop, so that stops land all
-    // along the text.
-    ASSERT_TRUE(test::eventually([&] { return window.text().size() > seen + 4 || !typist.running(); }, 60s, 1ms));
-    seen = window.text().size();
+  for (; stops < 300 && typist.running(); ++stops) {
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
     kill(typist.pid(), SIGTSTP);
     ASSERT_TRUE(test::eventually([&] { return process_state(typist.pid()) == 'T' || !typist.running(); }, 20s, 1ms))
         << "the typist did not stop";
-    EXPECT_TRUE(round_trip(other, 5s)) << "the display froze while the typist was stopped (stop " << stops << ")";
+    ASSERT_TRUE(round_trip(other, 5s)) << "the display froze while the typist was stopped (stop " << stops << ")";
     kill(typist.pid(), SIGCONT);
   }
   EXPECT_GT(stops, 10);
