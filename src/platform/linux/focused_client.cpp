@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <xcb/res.h>
+
 #include <cstring>
 #include <string>
 
@@ -47,7 +49,27 @@ xcb_window_t active_window(xcb_connection_t* conn, xcb_window_t root, xcb_atom_t
   return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
 }
 
+// The X server knows the process of a client on a local connection (the
+// X-Resource extension); a window whose client gives no _NET_WM_PID (Tk)
+// is found so too.
+uint32_t pid_from_server(xcb_connection_t* conn, xcb_window_t w) {
+  const xcb_query_extension_reply_t* res = xcb_get_extension_data(conn, &xcb_res_id);
+  if (!res || !res->present) return 0;
+  xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  Malloced<xcb_res_query_client_ids_reply_t> reply(
+      xcb_res_query_client_ids_reply(conn, xcb_res_query_client_ids(conn, 1, &spec), nullptr));
+  if (!reply) return 0;
+  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+        xcb_res_client_id_value_value_length(it.data) >= 1) {
+      return *xcb_res_client_id_value_value(it.data);
+    }
+  }
+  return 0;
+}
+
 uint32_t local_pid_of(xcb_connection_t* conn, xcb_window_t w, xcb_atom_t net_wm_pid) {
+  if (uint32_t pid = pid_from_server(conn, w)) return pid;
   Malloced<xcb_get_property_reply_t> machine(xcb_get_property_reply(
       conn, xcb_get_property(conn, 0, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 64), nullptr));
   if (!machine || machine->format != 8) return 0;

@@ -23,8 +23,9 @@ ClientAtoms intern_client_atoms(xcb_connection_t* conn);
 struct FocusedClient {
   xcb_window_t window = XCB_WINDOW_NONE;  // none: no client has the focus
   bool answers_ping = false;
-  // Its process (_NET_WM_PID) when it runs on this machine (WM_CLIENT_MACHINE
-  // is this host's name); 0 when unknown.
+  // Its process when it runs on this machine: as the X server knows it
+  // (X-Resource), else _NET_WM_PID when WM_CLIENT_MACHINE is this host's
+  // name; 0 when unknown.
   uint32_t local_pid = 0;
 };
 FocusedClient find_focused_client(xcb_connection_t* conn, xcb_window_t root, const ClientAtoms& atoms);

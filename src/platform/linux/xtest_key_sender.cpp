@@ -47,9 +47,10 @@ constexpr size_t kMostUnconfirmed = 256;
 
 // The focused client's answer to a ping sent after the keys or the keymap
 // change shows it has read them; a client that does not answer in this time
-// is taken as hung or starved, and typing goes on (what it reads later may
+// is taken as hung, and typing goes on (Firefox with 60 runnable processes
+// on 8 cores took more than 2 s) (what it reads later may
 // then be translated with a later binding).
-constexpr auto kPingPatience = 2000ms;
+constexpr auto kPingPatience = 5000ms;
 // A client that answers no ping (xterm, urxvt, Tk) re-reads the keymap when
 // it translates a key: a keycode it may not have translated yet is rebound
 // only this long after its last key, and, when its process runs here, once
