@@ -6,12 +6,23 @@
 //    what typing costs beyond the pause between characters: the wall time
 //    of the call (median_us), and the calling thread's CPU time in it
 //    (cpu_median_us), which leaves out the X server running in its place
-//    when the kernel wakes the server on the sender's processor.
+//    when the kernel wakes the server on the sender's processor;
+//  - BM_TypeLongMixed: the 600-character mixed text of the typing tests
+//    (text 0) and the line of five scripts (text 1): characters a second
+//    from the first key to the entry holding the whole text, the keymap
+//    requests (MappingNotify events a client sees), and the longest wait of
+//    another client's round trips meanwhile (what a grab of the server made
+//    every other client wait, the compositor included).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <poll.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -23,6 +34,7 @@
 #include "platform/system.h"
 #include "support/display.h"
 #include "support/entry_window.h"
+#include "platform/linux/typing_texts.h"
 
 namespace {
 
@@ -172,5 +184,101 @@ void BM_SendCost(benchmark::State& state) {
   desktop().window.clear();
 }
 BENCHMARK(BM_SendCost)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+// Another client of the display: counts keymap changes, and times round
+// trips one after another on a thread of its own.
+class OtherClient {
+ public:
+  OtherClient() : conn_(xcb_connect(nullptr, nullptr)) {}
+  ~OtherClient() {
+    stop();
+    xcb_disconnect(conn_);
+  }
+  void start() {
+    waits_ms_.clear();
+    mapping_notices_ = 0;
+    running_ = true;
+    thread_ = std::thread([this] {
+      while (running_) {
+        int64_t start = now_ns();
+        free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+        waits_ms_.push_back(static_cast<double>(now_ns() - start) * 1e-6);
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
+          if ((ev->response_type & 0x7F) == XCB_MAPPING_NOTIFY) ++mapping_notices_;
+          free(ev);
+        }
+        std::this_thread::sleep_for(200us);
+      }
+    });
+  }
+  void stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<double> waits_ms_;
+  int64_t mapping_notices_ = 0;
+
+ private:
+  xcb_connection_t* conn_;
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
+int64_t utf8_characters(const std::string& s) {
+  int64_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+void BM_TypeLongMixed(benchmark::State& state) {
+  const std::string text = state.range(0) == 0 ? tavik::test::long_mix() : tavik::test::kScripts;
+  const int64_t chars = utf8_characters(text);
+  desktop().window.clear();
+  tavik::KeyboardTyper typer(open_sender());
+  OtherClient other;
+  std::vector<double> waits;
+  double seconds = 0;
+  int64_t typed = 0, notices = 0;
+  for (auto _ : state) {
+    other.start();
+    int64_t start = now_ns();
+    auto r = typer.type_text(text, {});
+    if (!r) {
+      state.SkipWithError(r.error().describe().c_str());
+      break;
+    }
+    std::optional<tavik::test::EntryWindow::Change> last;
+    while (auto change = desktop().window.next_change(20s)) {
+      last = change;
+      if (change->chars == chars) break;
+    }
+    other.stop();
+    if (!last || last->chars != chars) {
+      state.SkipWithError("the text did not arrive");
+      break;
+    }
+    double took = static_cast<double>(last->monotonic_ns - start) * 1e-9;
+    state.SetIterationTime(took);
+    seconds += took;
+    typed += chars;
+    notices += other.mapping_notices_;
+    waits.insert(waits.end(), other.waits_ms_.begin(), other.waits_ms_.end());
+    desktop().window.clear();
+  }
+  std::sort(waits.begin(), waits.end());
+  state.counters["chars_per_s"] = static_cast<double>(typed) / seconds;
+  state.counters["keymap_requests"] = static_cast<double>(notices) / static_cast<double>(state.iterations());
+  if (!waits.empty()) {
+    state.counters["other_max_ms"] = waits.back();
+    state.counters["other_p99_ms"] = waits[waits.size() * 99 / 100];
+  }
+}
+BENCHMARK(BM_TypeLongMixed)
+    ->ArgName("text")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

@@ -33,6 +33,20 @@ std::string normalize_line_ends(std::string_view text) {
   return out;
 }
 
+// The characters the groups type by Unicode events, in order.
+std::u32string typed_characters(const std::vector<std::vector<KeyStroke>>& groups) {
+  std::u32string out;
+  for (const auto& group : groups) {
+    if (group.empty() || !group.front().unicode) continue;
+    char32_t unit = group.front().scan;
+    if (unit >= 0xD800 && unit <= 0xDBFF && group.size() == 4) {
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(group[2].scan) - 0xDC00);
+    }
+    out.push_back(unit);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<KeyStroke>> next_keystrokes(std::string_view& rest) {
@@ -69,6 +83,7 @@ Result<void, TypeError> KeyboardTyper::type_text(std::string_view text, const Ty
   std::vector<std::vector<KeyStroke>> groups;
   std::string_view rest = normalized;
   while (auto group = next_keystrokes(rest)) groups.push_back(std::move(*group));
+  sender_->upcoming_text(typed_characters(groups));
 
   for (const auto& group : groups) {
     // Only the polls count against the patience, never the time spent

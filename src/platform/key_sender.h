@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/keystroke.h"
 
@@ -13,6 +14,11 @@ namespace tavik {
 class KeySender {
  public:
   virtual ~KeySender() = default;
+  // The characters the next sends will type, in order (a surrogate pair as
+  // its one character). A sender may prepare for them: X11 binds the ones
+  // its keymap lacks ahead, in few keymap changes. Sends that differ from it
+  // type all the same.
+  virtual void upcoming_text(std::u32string_view /*characters*/) {}
   // The number of events inserted; fewer than given means the system refused
   // the rest, and last_error_text() says why. A sender may learn of a
   // refusal only later: a later send() then inserts nothing, or confirm()

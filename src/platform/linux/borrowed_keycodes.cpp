@@ -223,6 +223,12 @@ size_t give_back_keycodes(std::span<const BorrowedKeycode> keycodes) {
 }
 
 bool record_binding(BorrowedKeycode binding, const std::function<void()>& bind) {
+  std::vector<BorrowedKeycode> one;
+  one.push_back(std::move(binding));
+  return record_bindings(std::move(one), bind);
+}
+
+bool record_bindings(std::vector<BorrowedKeycode> bindings, const std::function<void()>& bind) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   if (r.closing) return false;
@@ -230,12 +236,14 @@ bool record_binding(BorrowedKeycode binding, const std::function<void()>& bind) 
     r.exit_task_added = true;
     add_exit_task([] { give_back_borrowed_keycodes(); });
   }
-  auto same = [&](const BorrowedKeycode& k) { return k.display == binding.display && k.keycode == binding.keycode; };
-  auto it = std::find_if(r.keycodes.begin(), r.keycodes.end(), same);
-  if (it != r.keycodes.end()) {
-    it->bound = std::move(binding.bound);  // rebound: what it held first stays
-  } else {
-    r.keycodes.push_back(std::move(binding));
+  for (auto& binding : bindings) {
+    auto same = [&](const BorrowedKeycode& k) { return k.display == binding.display && k.keycode == binding.keycode; };
+    auto it = std::find_if(r.keycodes.begin(), r.keycodes.end(), same);
+    if (it != r.keycodes.end()) {
+      it->bound = std::move(binding.bound);  // rebound: what it held first stays
+    } else {
+      r.keycodes.push_back(std::move(binding));
+    }
   }
   // Listed on disk before the server binds it: a kill in between leaves a
   // record of a binding that never happened, which the check skips.

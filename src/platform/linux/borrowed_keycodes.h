@@ -51,6 +51,8 @@ size_t give_back_keycodes(std::span<const BorrowedKeycode> keycodes);
 // lists the binding, as one step that the exit cannot split. Once the process
 // has given its keycodes back for good, runs nothing and returns false.
 bool record_binding(BorrowedKeycode binding, const std::function<void()>& bind);
+// The same for several keycodes bound by one `bind`.
+bool record_bindings(std::vector<BorrowedKeycode> bindings, const std::function<void()>& bind);
 // Runs `unbind` and forgets the keycode.
 void record_unbinding(std::string_view display, uint8_t keycode, const std::function<void()>& unbind);
 // A borrowed keycode was just typed on: the exit lets it settle first.

@@ -9,6 +9,8 @@
 #include <xcb/xcbext.h>
 #include <xcb/xtest.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <bitset>
 #include <condition_variable>
@@ -21,7 +23,12 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "platform/linux/borrowed_keycodes.h"
+#include "platform/linux/focused_client.h"
+#include "platform/linux/process_idle.h"
+#include "platform/linux/hold_stop_signals.h"
+#include "platform/linux/log_targets.h"
 #include "platform/linux/keysyms.h"
 #include "platform/linux/owners.h"
 #include "platform/linux/spare_keycodes.h"
@@ -37,6 +44,28 @@ using namespace std::chrono_literals;
 
 // Past this many unconfirmed requests a send waits for their verdict.
 constexpr size_t kMostUnconfirmed = 256;
+
+// The focused client's answer to a ping sent after the keys or the keymap
+// change shows it has read them; a client that does not answer in this time
+// is taken as hung, and typing goes on (Firefox with 60 runnable processes
+// on 8 cores took more than 2 s) (what it reads later may
+// then be translated with a later binding).
+constexpr auto kPingPatience = 5000ms;
+// A client that answers no ping (xterm, urxvt, Tk) re-reads the keymap when
+// it translates a key: a keycode it may not have translated yet is rebound
+// only this long after its last key, and, when its process runs here, once
+// the process is idle (asleep, its CPU time still) or at most
+// kUnpingedPatience after that key. Under load xterm lost characters rebound
+// 109-165 ms after their key, and once some rebound 500 ms after it (xterm
+// drawing CJK text falls behind).
+constexpr auto kUnpingedRead = 500ms;
+constexpr auto kUnpingedPatience = 5000ms;
+// Chromium applies a keymap change a little after it has read the notice
+// (and answered a ping sent after it): a key pressed 0-10 ms after the
+// binding was translated with the old keymap, one 30 ms after it was right.
+constexpr auto kAfterChange = 30ms;
+// Binding, then finding a new keymap dropped the binding: tried this often.
+constexpr int kMostBindRounds = 4;
 
 struct Key {
   uint8_t keycode;
@@ -65,6 +94,7 @@ class ServerHold {
   bool held() const { return held_; }
   void take() {
     if (held_) return;
+    enter_server_hold();  // before the grab can reach the server
     XGrabServer(display_);
     held_ = true;
   }
@@ -74,6 +104,7 @@ class ServerHold {
     XFlush(display_);
     xcb_flush(conn_);
     held_ = false;
+    leave_server_hold();  // a stop signal that came meanwhile stops us here
   }
 
  private:
@@ -92,7 +123,10 @@ class XTestKeySender final : public KeySender {
         xkb_event_(xkb_event),
         xkb_(owned_xkb_.get()) {
     conn_ = XGetXCBConnection(display_);
+    guard_stop_signals();
     hold_.emplace(display_, conn_);
+    root_ = DefaultRootWindow(display_);
+    atoms_ = intern_client_atoms(conn_);
     std::vector<uint8_t> empty;
     for (int k = xkb_->min_key_code; k <= xkb_->max_key_code; ++k) {
       if (is_empty(k)) empty.push_back(static_cast<uint8_t>(k));
@@ -109,6 +143,10 @@ class XTestKeySender final : public KeySender {
     find_shift_key();
     XkbSelectEvents(display_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    // Answers to pings go to the root window, for clients that select
+    // SubstructureRedirect (the window manager) and SubstructureNotify (GTK,
+    // Chromium, Tk) or StructureNotify (Qt) there.
+    XSelectInput(display_, root_, SubstructureNotifyMask | StructureNotifyMask);
     XFlush(display_);
   }
 
@@ -127,6 +165,12 @@ class XTestKeySender final : public KeySender {
       for (uint8_t k : pool_->take_settled(Clock::now())) unbind(k);
     }
     sync();
+  }
+
+  void upcoming_text(std::u32string_view characters) override {
+    std::lock_guard lock(mutex_);
+    upcoming_.assign(characters);
+    cursor_ = 0;
   }
 
   size_t send(std::span<const KeyStroke> group) override {
@@ -152,9 +196,22 @@ class XTestKeySender final : public KeySender {
     }
     resolve_unconfirmed(false);
     if (!refused_.empty()) return refuse_known();
-    if (!masking_only && state_.base_mods != 0) {
-      held_back_ = true;
-      return fail(0, "a modifier key is held down");
+    // Binding waits for clients with the hold let go; the state is read
+    // again under the new hold, the user's held modifiers included.
+    for (int round = 0; !masking_only; ++round) {
+      if (state_.base_mods != 0) {
+        held_back_ = true;
+        return fail(0, "a modifier key is held down");
+      }
+      auto missing = first_unbound(group);
+      if (!missing) break;
+      if (pool_->empty()) return fail(0, "no free keycode to type a character the keymap lacks");
+      if (round == kMostBindRounds) return fail(0, "the keymap kept changing while characters were bound");
+      hold_->release();
+      std::string problem = bind_ahead(*missing);
+      if (!problem.empty()) return fail(0, std::move(problem));
+      hold_->take();
+      read_layout();
     }
     XFlush(display_);  // our xcb requests must follow anything Xlib still buffers
 
@@ -285,6 +342,7 @@ class XTestKeySender final : public KeySender {
       for (int n = XEventsQueued(display_, mode); n > 0; --n) {
         XEvent ev;
         XNextEvent(display_, &ev);
+        if (ev.type == ClientMessage) note_ping_answer(ev.xclient);
         if (ev.type != xkb_event_) continue;
         auto* xkb_ev = reinterpret_cast<XkbEvent*>(&ev);
         if (xkb_ev->any.xkb_type == XkbNewKeyboardNotify) map_stale_ = true;
@@ -315,9 +373,10 @@ class XTestKeySender final : public KeySender {
     map_stale_ = false;
     // A new keymap drops what this sender bound, and may give a spare
     // keycode symbols of its own, which then is spare no more.
-    for (auto [k, sym] : pool_->bindings()) {
-      if (sym && holds(k, sym)) continue;
-      if (sym) pool_->forget(k);
+    for (const auto& [k, syms] : pool_->bindings()) {
+      bool bound = syms[0] || syms[1];
+      if (bound && holds(k, syms[0] ? syms[0] : syms[1])) continue;
+      if (bound) pool_->forget(k);
       if (!is_empty(k)) {
         pool_->remove(k);
         excluded_.reset(k);
@@ -351,11 +410,14 @@ class XTestKeySender final : public KeySender {
 
   std::string press_char(char32_t c, size_t index, std::vector<Pending>& pending) {
     uint32_t keysym = keysym_for_char(c);
+    if (cursor_ < upcoming_.size() && upcoming_[cursor_] == c) ++cursor_;
     std::optional<Key> key = find_on_keymap(keysym, state_);
     if (!key) {
-      key = borrow_key(keysym, index, pending);
-      if (!key && pool_->empty()) return fmt::format("no free keycode to type U+{:04X}", static_cast<uint32_t>(c));
-      if (!key) return "the program is ending";
+      auto keycode = pool_->find(wanted_for(keysym).sym);
+      // send() bound every character of the group before the keys.
+      if (!keycode) return fmt::format("no keycode carries U+{:04X}", static_cast<uint32_t>(c));
+      key = level_on(*keycode, keysym);
+      pool_->pressed(*keycode, Clock::now());
       note_borrowed_key_use();
     }
     if (key->shifted) {
@@ -367,44 +429,158 @@ class XTestKeySender final : public KeySender {
     return {};
   }
 
-  // A spare keycode carrying `keysym`. A character with a case is bound with
-  // both cases, as keys of letters are, so that clients treat Caps Lock on
-  // it as on any letter; which level to press then comes from the server's
-  // own idea of the key. The binding has one group, which every group of the
-  // layout wraps onto. Nothing once the program is ending or no keycode is
-  // spare.
-  std::optional<Key> borrow_key(uint32_t keysym, size_t index, std::vector<Pending>& pending) {
+  // How a character is bound on a spare keycode. One with a case is bound
+  // with both cases, as keys of letters are, so that clients treat Caps Lock
+  // on it as on any letter; which level to press then comes from the
+  // server's own idea of the key. Two without a case share a keycode on its
+  // two levels. A binding has one group, which every group of the layout
+  // wraps onto.
+  static SpareKeycodes::Wanted wanted_for(uint32_t keysym) {
     KeySym lower, upper;
     XConvertCase(keysym, &lower, &upper);
-    bool cased = lower != upper;
-    const uint32_t bound_sym = static_cast<uint32_t>(cased ? lower : keysym);
-    for (;;) {
-      auto lease = pool_->lease(bound_sym, Clock::now());
-      if (!lease) return std::nullopt;
-      if (!lease->needs_binding) return level_on(lease->keycode, keysym);
-      bool held = hold_->held();
-      hold_->release();
-      std::this_thread::sleep_until(lease->ready_at);
-      xcb_keysym_t syms[2] = {bound_sym, static_cast<xcb_keysym_t>(cased ? upper : keysym)};
-      bool bound = record_binding({display_name_, lease->keycode, {syms[0], syms[1]}, {}}, [&] {
-        pending.push_back({index, xcb_change_keyboard_mapping_checked(conn_, 1, lease->keycode, 2, syms)});
-        // ~0.1 ms; its reply also tells that the server has the binding.
-        XkbGetUpdatedMap(display_, XkbKeyTypesMask | XkbKeySymsMask, xkb_);
-      });
-      if (!bound) {
-        pool_->forget(lease->keycode);
-        return std::nullopt;
+    if (lower == upper) return {keysym, 0};
+    return {static_cast<uint32_t>(lower), static_cast<uint32_t>(upper)};
+  }
+
+  // The characters of a group, surrogate pairs joined.
+  static std::vector<char32_t> group_characters(std::span<const KeyStroke> group) {
+    std::vector<char32_t> out;
+    uint16_t high = 0;
+    for (const auto& ev : group) {
+      if (!ev.unicode || ev.key_up) continue;
+      uint16_t unit = ev.scan;
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        high = unit;
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (high) out.push_back(0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00));
+      } else {
+        out.push_back(unit);
       }
-      start_restorer();
-      if (!held) return level_on(lease->keycode, keysym);
-      // Held again, by the layout in force now: a keymap made meanwhile may
-      // have dropped the binding, which then is made again.
-      hold_->take();
-      read_layout();
-      auto now_bound = pool_->bindings();
-      if (std::find(now_bound.begin(), now_bound.end(), std::pair{lease->keycode, bound_sym}) != now_bound.end())
-        return level_on(lease->keycode, keysym);
     }
+    return out;
+  }
+
+  // A character of the group that neither the layout in force nor a
+  // borrowed keycode carries.
+  std::optional<SpareKeycodes::Wanted> first_unbound(std::span<const KeyStroke> group) {
+    for (char32_t c : group_characters(group)) {
+      uint32_t keysym = keysym_for_char(c);
+      if (find_on_keymap(keysym, state_)) continue;
+      auto wanted = wanted_for(keysym);
+      if (!pool_->find(wanted.sym)) return wanted;
+    }
+    return std::nullopt;
+  }
+
+  // Binds `first` and as many of the characters the upcoming text needs next
+  // as the spare keycodes hold, in one batch of keymap requests (one per run
+  // of adjacent keycodes), keeping bindings still wanted. Before a keycode
+  // is rebound the focused client has read its keys; after the change it
+  // has applied it. Outside the hold: the client must run to answer. An
+  // error text, or empty.
+  std::string bind_ahead(const SpareKeycodes::Wanted& first) {
+    std::vector<SpareKeycodes::Wanted> wanted{first};
+    const size_t enough = pool_->size() * 2;
+    for (size_t i = cursor_; i < upcoming_.size() && wanted.size() < enough; ++i) {
+      uint32_t keysym = keysym_for_char(upcoming_[i]);
+      if (find_on_keymap(keysym, state_)) continue;
+      auto w = wanted_for(keysym);
+      if (std::find(wanted.begin(), wanted.end(), w) == wanted.end()) wanted.push_back(w);
+    }
+    auto changes = pool_->plan(wanted);
+    if (changes.empty()) return {};
+    FocusedClient client = find_focused_client(conn_, root_, atoms_);
+    if (pool_->unread(changes)) await_keys_read(client, *pool_->last_press(changes));
+    std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.keycode < b.keycode; });
+    std::vector<BorrowedKeycode> records;
+    for (const auto& b : changes) {
+      BorrowedKeycode record{display_name_, b.keycode, {}, {}};
+      for (uint32_t sym : b.syms) {
+        if (sym) record.bound.push_back(sym);
+      }
+      records.push_back(std::move(record));
+    }
+    std::vector<xcb_void_cookie_t> cookies;
+    bool recorded = record_bindings(std::move(records), [&] {
+      for (size_t i = 0; i < changes.size();) {
+        size_t run = 1;
+        while (i + run < changes.size() && changes[i + run].keycode == changes[i].keycode + run) ++run;
+        std::vector<xcb_keysym_t> syms;
+        for (size_t j = i; j < i + run; ++j) syms.insert(syms.end(), changes[j].syms.begin(), changes[j].syms.end());
+        cookies.push_back(
+            xcb_change_keyboard_mapping_checked(conn_, static_cast<uint8_t>(run), changes[i].keycode, 2, syms.data()));
+        i += run;
+      }
+      // One round trip; its reply also tells that the server has the bindings.
+      XkbGetUpdatedMap(display_, XkbKeyTypesMask | XkbKeySymsMask, xkb_);
+    });
+    if (!recorded) return "the program is ending";
+    for (auto cookie : cookies) {
+      Malloced<xcb_generic_error_t> err(xcb_request_check(conn_, cookie));
+      if (err) {
+        for (const auto& b : changes) pool_->forget(b.keycode);
+        return refusal_text(err.get());
+      }
+    }
+    auto now = Clock::now();
+    for (const auto& b : changes) pool_->bound(b, now);
+    start_restorer();
+    await_change_applied(client);
+    return {};
+  }
+
+  // Returns once `client` has read every key sent so far: its answer to a
+  // ping sent after them, or, from a client that answers none, the time
+  // since the last of them.
+  void await_keys_read(const FocusedClient& client, Clock::time_point last_press) {
+    if (!(client.answers_ping && ping(client.window))) {
+      std::this_thread::sleep_until(last_press + kUnpingedRead);
+      if (client.local_pid) await_idle(client.local_pid, last_press + kUnpingedPatience, [this] { sync(); });
+    }
+    pool_->all_read();
+  }
+
+  void await_change_applied(const FocusedClient& client) {
+    if (!client.answers_ping) return;
+    if (ping(client.window)) std::this_thread::sleep_for(kAfterChange);
+    pool_->all_read();
+  }
+
+  // Sends the window manager's ping to `window` and waits for its answer
+  // (at most kPingPatience). The client answers on the root window.
+  bool ping(xcb_window_t window) {
+    const uint32_t stamp = ++ping_stamp_;
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = atoms_.wm_protocols;
+    ev.data.data32[0] = atoms_.net_wm_ping;
+    ev.data.data32[1] = stamp;
+    ev.data.data32[2] = window;
+    XFlush(display_);
+    xcb_send_event(conn_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(conn_);
+    auto deadline = Clock::now() + kPingPatience;
+    for (;;) {
+      read_events();
+      if (ping_answered_ == stamp) return true;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 || xcb_connection_has_error(conn_)) break;
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 100)));
+    }
+    if (!warned_unanswered_) {
+      warned_unanswered_ = true;
+      log::warn(kKeyboardLog, "the focused window did not answer a ping in {} ms: typing goes on",
+                std::chrono::duration_cast<std::chrono::milliseconds>(kPingPatience).count());
+    }
+    return false;
+  }
+
+  void note_ping_answer(const XClientMessageEvent& ev) {
+    if (ev.format != 32 || ev.window != root_ || static_cast<xcb_atom_t>(ev.data.l[0]) != atoms_.net_wm_ping) return;
+    ping_answered_ = static_cast<uint32_t>(ev.data.l[1]);
   }
 
   // The level of borrowed keycode k that gives `keysym` in the state in force.
@@ -530,6 +706,15 @@ class XTestKeySender final : public KeySender {
     }
   }
 
+  // Giving a binding back is a keymap change too: the focused client reads
+  // the keys typed on it first.
+  void unbind_settled() {
+    auto settled = pool_->settling(Clock::now());
+    if (settled.empty()) return;
+    if (pool_->unread(settled)) await_keys_read(find_focused_client(conn_, root_, atoms_), *pool_->last_press(settled));
+    for (uint8_t k : pool_->take_settled(Clock::now())) unbind(k);
+  }
+
   void unbind(uint8_t keycode) {
     record_unbinding(display_name_, keycode, [&] {
       xcb_keysym_t none[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
@@ -569,7 +754,7 @@ class XTestKeySender final : public KeySender {
       }
       if (stopping_) break;
       XFlush(display_);
-      for (uint8_t k : pool_->take_settled(Clock::now())) unbind(k);
+      unbind_settled();
     }
   }
 
@@ -579,6 +764,8 @@ class XTestKeySender final : public KeySender {
   Display* display_;  // owned_display_, for the many calls that take it
   std::string display_name_;
   xcb_connection_t* conn_;
+  xcb_window_t root_ = XCB_WINDOW_NONE;
+  ClientAtoms atoms_;
   int xkb_event_;
   XkbDescPtr xkb_;  // owned_xkb_, which refresh_map replaces
   // find_on_keymap's answers by keysym, group and modifiers, for this xkb_.
@@ -596,6 +783,11 @@ class XTestKeySender final : public KeySender {
   std::vector<Pending> unconfirmed_;  // requests of earlier sends, verdict not yet read
   std::string refused_;               // the first refusal among them, not yet reported
   XkbStateRec state_{};               // in force, as read under the hold
+  std::u32string upcoming_;           // the text being typed, from upcoming_text
+  size_t cursor_ = 0;                 // the next character of it to be pressed
+  uint32_t ping_stamp_ = 0;           // the last ping sent
+  uint32_t ping_answered_ = 0;        // the last answer read
+  bool warned_unanswered_ = false;
   std::optional<ServerHold> hold_;    // held only inside send()
 
   std::mutex mutex_;  // every use of the connection and the pool
@@ -625,3 +817,4 @@ Result<std::unique_ptr<KeySender>, std::string> create_xtest_key_sender() {
 }
 
 }  // namespace tavik::platform
+

@@ -11,6 +11,20 @@
 // round trip and the group's keys): its keys are chosen by the layout, group
 // and keymap in force when they arrive, whatever other clients switch
 // meanwhile.
+//
+// Clients translate keys with their own copy of the keymap, read late. So
+// the characters that upcoming_text() announces are bound in batches, as
+// many as the spare keycodes hold, and around each batch the sender waits,
+// with the hold let go, for the focused client: before a keycode it has
+// typed on is rebound, until the client has read those keys; after the
+// change, until it has applied it. A client that lists _NET_WM_PING shows
+// both by answering a ping (at most 5 s; a client that does not answer in
+// time is taken as hung and typing goes on); one that does not (xterm,
+// urxvt, Tk) re-reads the keymap as it translates a key, and a keycode it
+// typed on is rebound only 500 ms after its last key and, for a client of
+// this machine, once its process is idle (process_idle.h; at most 5 s). The held modifiers are
+// read again under the new hold after every such wait. Stop signals never
+// stop the process inside a hold (hold_stop_signals.h).
 
 #include <memory>
 #include <string>

@@ -2,82 +2,107 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tavik::platform {
 namespace {
 
 using Clock = SpareKeycodes::Clock;
+using Binding = SpareKeycodes::Binding;
+using Wanted = SpareKeycodes::Wanted;
 using std::chrono::milliseconds;
 
-TEST(SpareKeycodes, LeastRecentlyUsedFirstNeverRebindingTooSoonThenSettling) {
-  const Clock::time_point t0{};
-  auto at = [&](int ms) { return t0 + milliseconds(ms); };
-  const int settle = static_cast<int>(std::chrono::duration_cast<milliseconds>(SpareKeycodes::kSettle).count());
-  SpareKeycodes pool({10, 11, 12});
+const Clock::time_point t0{};
+Clock::time_point at(int ms) { return t0 + milliseconds(ms); }
 
-  struct Step {
-    int now_ms;
-    uint32_t keysym;
-    uint8_t keycode;
-    bool binds;
-    int ready_ms;
-  };
-  const Step steps[] = {
-      {0, 'a', 10, true, 0},    {1, 'b', 11, true, 1},  {2, 'a', 10, false, 2},  // still bound: reused as it is
-      {3, 'c', 12, true, 3},    {4, 'd', 11, true, 41},  // least recently used, but not before 40 ms after its last use
-      {41, 'e', 10, true, 42},                           // 'a' was used at 2 ms
-      {45, 'd', 11, false, 45},
-  };
-  for (const auto& s : steps) {
-    auto lease = pool.lease(s.keysym, at(s.now_ms));
-    ASSERT_TRUE(lease) << s.now_ms;
-    EXPECT_EQ(lease->keycode, s.keycode) << s.now_ms;
-    EXPECT_EQ(lease->needs_binding, s.binds) << s.now_ms;
-    EXPECT_EQ(lease->ready_at, at(s.ready_ms)) << s.now_ms;
-  }
-
-  EXPECT_EQ(pool.next_settle(), at(3 + settle));
-  EXPECT_EQ(pool.take_settled(at(2 + settle)), std::vector<uint8_t>{});
-  EXPECT_EQ(pool.take_settled(at(3 + settle)), std::vector<uint8_t>{12});
-  EXPECT_EQ(pool.next_settle(), at(42 + settle));
-  EXPECT_EQ(pool.take_settled(at(100 + settle)), (std::vector<uint8_t>{10, 11}));
-  EXPECT_EQ(pool.next_settle(), std::nullopt);
-
-  // A given-back binding is gone: typing 'c' again binds anew.
-  auto again = pool.lease('c', at(200 + settle));
-  ASSERT_TRUE(again);
-  EXPECT_TRUE(again->needs_binding);
-  EXPECT_EQ(again->keycode, 12);
-  EXPECT_EQ(pool.next_settle(), at(200 + 2 * settle));
-
-  EXPECT_TRUE(pool.contains(11));
-  EXPECT_FALSE(pool.contains(13));
-  EXPECT_EQ(SpareKeycodes({}).lease('a', t0), std::nullopt);
+void apply(SpareKeycodes& pool, const std::vector<Binding>& plan, Clock::time_point now) {
+  for (const auto& b : plan) pool.bound(b, now);
 }
 
-TEST(SpareKeycodes, ABindingANewKeymapDroppedIsMadeAgainNotTooSoonAndAFilledKeycodeIsNeverLent) {
-  const Clock::time_point t0{};
-  auto at = [&](int ms) { return t0 + milliseconds(ms); };
+TEST(SpareKeycodes, ABatchFillsEveryKeycodeCasedCharactersWholeUncasedInPairsInTheOrderOfNeed) {
+  // Upper case letters' keysyms stand for the upper case of a cased
+  // character, digits for characters without case.
+  struct Row {
+    const char* name;
+    std::vector<Wanted> wanted;
+    std::vector<Binding> expected;
+  };
+  const Row rows[] = {
+      {"one cased character takes one keycode", {{'a', 'A'}}, {{10, {'a', 'A'}}}},
+      {"two without case share one keycode", {{'1'}, {'2'}}, {{10, {'1', '2'}}}},
+      {"mixed, in the order of need",
+       {{'1'}, {'a', 'A'}, {'2'}, {'3'}},
+       {{10, {'1', '2'}}, {11, {'a', 'A'}}, {12, {'3', 0}}}},
+      {"more than fit: the first ones, up to the capacity",
+       {{'a', 'A'}, {'b', 'B'}, {'1'}, {'2'}, {'c', 'C'}, {'3'}},
+       {{10, {'a', 'A'}}, {11, {'b', 'B'}}, {12, {'1', '2'}}}},
+      {"a cased character that does not fit stops the batch: nothing after it is placed ahead of it",
+       {{'a', 'A'}, {'b', 'B'}, {'1'}, {'c', 'C'}, {'2'}},
+       {{10, {'a', 'A'}}, {11, {'b', 'B'}}, {12, {'1', 0}}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SpareKeycodes pool({10, 11, 12});
+    EXPECT_EQ(pool.plan(row.wanted), row.expected);
+  }
+}
+
+TEST(SpareKeycodes, ALaterBatchKeepsWantedBindingsAndRebindsTheLongestIdleOnlyAfterItsKeysWereRead) {
+  SpareKeycodes pool({10, 11, 12});
+  apply(pool, pool.plan(std::vector<Wanted>{{'a', 'A'}, {'b', 'B'}, {'c', 'C'}}), at(0));
+  EXPECT_EQ(pool.find('a'), 10);
+  EXPECT_EQ(pool.find('C'), 12);
+  EXPECT_EQ(pool.find('d'), std::nullopt);
+  // Everything wanted is bound: no change.
+  EXPECT_TRUE(pool.plan(std::vector<Wanted>{{'c', 'C'}, {'a', 'A'}}).empty());
+
+  pool.pressed(10, at(5));
+  pool.pressed(12, at(7));
+  pool.pressed(11, at(9));
+  // 'd' and 'e' are wanted with 'b': the keycodes of 'a' and 'c' go, 'b' stays.
+  auto next = pool.plan(std::vector<Wanted>{{'d', 'D'}, {'b', 'B'}, {'e', 'E'}});
+  const std::vector<Binding> expected{{10, {'d', 'D'}}, {12, {'e', 'E'}}};
+  EXPECT_EQ(next, expected);
+  // Their keys are not known to be read: the rebinding waits for the client.
+  EXPECT_TRUE(pool.unread(next));
+  EXPECT_EQ(pool.last_press(next), at(7));
+  pool.all_read();
+  EXPECT_FALSE(pool.unread(next));
+  EXPECT_EQ(pool.last_press(next), std::nullopt);
+  apply(pool, next, at(20));
+  EXPECT_EQ(pool.find('b'), 11);
+  EXPECT_EQ(pool.find('e'), 12);
+  EXPECT_EQ(pool.find('a'), std::nullopt);
+
+  // Only the one wanted first is needed at once: with one keycode to spare it
+  // goes onto the longest idle one, here 'b' (pressed at 9 ms, before 'd' and
+  // 'e' were bound at 20 ms).
+  auto one = pool.plan(std::vector<Wanted>{{'f', 'F'}});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].keycode, 11);
+}
+
+TEST(SpareKeycodes, BindingsSettleAfterTheirLastUseAndANewKeymapCanTakeKeycodesAway) {
+  const int settle = static_cast<int>(std::chrono::duration_cast<milliseconds>(SpareKeycodes::kSettle).count());
   SpareKeycodes pool({10, 11});
-  ASSERT_TRUE(pool.lease('a', at(0)));
-  ASSERT_TRUE(pool.lease('b', at(1)));
-  EXPECT_EQ(pool.bindings(), (std::vector<std::pair<uint8_t, uint32_t>>{{10, 'a'}, {11, 'b'}}));
+  EXPECT_EQ(pool.next_settle(), std::nullopt);
+  apply(pool, pool.plan(std::vector<Wanted>{{'a', 'A'}, {'b', 'B'}}), at(0));
+  pool.pressed(11, at(100));
+  EXPECT_EQ(pool.next_settle(), at(settle));
+  EXPECT_TRUE(pool.settling(at(settle - 1)).empty());
+  EXPECT_EQ(pool.settling(at(settle)), (std::vector<Binding>{{10, {'a', 'A'}}}));
+  EXPECT_EQ(pool.take_settled(at(settle)), std::vector<uint8_t>{10});
+  EXPECT_EQ(pool.find('a'), std::nullopt);
+  EXPECT_EQ(pool.next_settle(), at(100 + settle));
 
-  // Dropped: 'a' binds again, on the keycode least recently used, and only
-  // once its last use is 40 ms past.
-  pool.forget(10);
-  pool.remove(11);
-  EXPECT_FALSE(pool.contains(11));
-  auto again = pool.lease('a', at(5));
-  ASSERT_TRUE(again);
-  EXPECT_TRUE(again->needs_binding);
-  EXPECT_EQ(again->keycode, 10);
-  EXPECT_EQ(again->ready_at, at(40));
-  EXPECT_EQ(pool.bindings(), (std::vector<std::pair<uint8_t, uint32_t>>{{10, 'a'}}));
-  EXPECT_EQ(pool.lease('c', at(100))->keycode, 10);
-
+  // A keymap that dropped 'b' and filled keycode 10: 'b' is bound again, on 11.
+  pool.forget(11);
   pool.remove(10);
+  EXPECT_FALSE(pool.contains(10));
+  EXPECT_EQ(pool.plan(std::vector<Wanted>{{'b', 'B'}}), (std::vector<Binding>{{11, {'b', 'B'}}}));
+  pool.remove(11);
   EXPECT_TRUE(pool.empty());
-  EXPECT_EQ(pool.lease('a', at(200)), std::nullopt);
+  EXPECT_TRUE(pool.plan(std::vector<Wanted>{{'b', 'B'}}).empty());
 }
 
 }  // namespace

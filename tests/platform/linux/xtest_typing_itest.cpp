@@ -1,7 +1,9 @@
+#include <poll.h>
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <set>
@@ -257,6 +259,116 @@ TEST_F(XTestTyping, TheMaskingKeyTypesNothingAndUnknownEventsFailWithAReason) {
   // What got in before the refused event stays typed, and no key stays down.
   type("z");
   EXPECT_EQ(window_.wait_for_text("xyz"), "xyz");
+}
+
+// A focused top level of the test's own that answers the window manager's
+// ping as toolkits do, and records the key presses it gets with their state.
+class PingingWindow {
+ public:
+  PingingWindow() : display_(XOpenDisplay(nullptr)) {
+    root_ = DefaultRootWindow(display_);
+    window_ = XCreateSimpleWindow(display_, root_, 0, 0, 200, 50, 0, 0, 0);
+    Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
+    XSetWMProtocols(display_, window_, &ping, 1);
+    // What a window manager puts on a managed top level: typists look for it.
+    Atom wm_state = XInternAtom(display_, "WM_STATE", False);
+    long normal[2] = {1, 0};  // NormalState
+    XChangeProperty(display_, window_, wm_state, wm_state, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(normal), 2);
+    XSelectInput(display_, window_, KeyPressMask | ExposureMask);
+    XMapWindow(display_, window_);
+    XSync(display_, False);
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+  ~PingingWindow() { XCloseDisplay(display_); }
+
+  struct Press {
+    KeyCode keycode;
+    unsigned state;
+  };
+  // Handles events until `done`; `on_ping` runs before each answer.
+  template <class Done, class OnPing>
+  void serve(Done done, OnPing on_ping) {
+    while (!done()) {
+      while (XPending(display_)) {
+        XEvent ev;
+        XNextEvent(display_, &ev);
+        if (ev.type == KeyPress) presses.push_back({static_cast<KeyCode>(ev.xkey.keycode), ev.xkey.state});
+        if (ev.type == ClientMessage) {
+          on_ping();
+          ev.xclient.window = root_;
+          XSendEvent(display_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
+          XFlush(display_);
+        }
+      }
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 5);
+    }
+  }
+  KeySym keysym_of(KeyCode keycode) { return XkbKeycodeToKeysym(display_, keycode, 0, 0); }
+  std::vector<Press> presses;
+
+ private:
+  Display* display_;
+  Window root_;
+  Window window_;
+};
+
+TEST(XTestBinding, ACtrlPressedWhileABindingIsMadeHoldsTheCharacterBackUntilItsRelease) {
+  test::TempDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  test::PrivateDisplay display;
+  test::KeymapObserver user;
+  ASSERT_TRUE(user.ok());
+  PingingWindow window;
+  auto opened = platform::create_xtest_key_sender();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto sender = std::move(*opened);
+
+  // The user presses Ctrl once the binding for "é" is made, before its key:
+  // the window presses it on the ping that follows the keymap change, then
+  // answers.
+  const KeyStroke e_acute[] = {{0, 0xE9, 1, 0}, {0, 0xE9, 1, 1}};
+  auto send_serving = [&](std::function<void()> on_ping) {
+    std::atomic<bool> done{false};
+    size_t sent = 0;
+    bool held_back = false;
+    std::thread typing([&] {
+      sent = sender->send(e_acute);
+      held_back = sender->held_back_for_modifiers();
+      done = true;
+    });
+    window.serve([&] { return done.load(); }, on_ping);
+    typing.join();
+    return std::pair{sent, held_back};
+  };
+  bool ctrl_down = false;
+  auto first = send_serving([&] {
+    if (!ctrl_down) user.key(XK_Control_L, true);
+    ctrl_down = true;
+  });
+  EXPECT_TRUE(ctrl_down) << "the sender never waited for the window";
+  EXPECT_EQ(first, std::pair(size_t{0}, true)) << "with Ctrl down \"\xc3\xa9\" would be a shortcut";
+  user.key(XK_Control_L, false);
+  auto second = send_serving([] {});
+  EXPECT_EQ(second, std::pair(size_t{2}, false));
+
+  // Its one press came without Ctrl.
+  std::vector<PingingWindow::Press> characters;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  window.serve(
+      [&] {
+        characters.clear();
+        for (const auto& p : window.presses) {
+          if (window.keysym_of(p.keycode) != XK_Control_L) characters.push_back(p);
+        }
+        return !characters.empty() || std::chrono::steady_clock::now() > deadline;
+      },
+      [] {});
+  ASSERT_EQ(characters.size(), 1u);
+  EXPECT_EQ(characters[0].state & ControlMask, 0u);
+  EXPECT_EQ(window.keysym_of(characters[0].keycode), XK_eacute);
 }
 
 TEST(XTestOpen, NoDisplayOrNoXTestIsAClearTypingFailure) {
