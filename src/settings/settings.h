@@ -79,7 +79,11 @@ Result<void, IoError> save_json_file(const std::filesystem::path& dir, std::stri
 // with a leftover "session.json.tmp" and a "session.json.bad" that is a file
 // (older versions moved unreadable session files there): none of them keeps
 // a token once the user signed out. A "session.json.bad" that is a moved link
-// stays, since it holds only where the link led.
+// stays, since it holds only where the link led. A "session.json" that is a
+// link stays too (it is the user's): the session file it leads to is replaced
+// by the signed-out record "{}" (no session when loaded, and the next
+// sign-in's save goes there), which also removes a leftover temporary file
+// beside it; anything else it leads to is left as it is.
 void forget_session(const std::filesystem::path& config_dir, Guarded<std::optional<Session>>& session);
 
 enum class RejectedSession {
