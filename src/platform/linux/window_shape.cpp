@@ -12,9 +12,11 @@ namespace {
 constexpr guint kRevealWithoutReportMs = 250;
 constexpr guint kRevealWithoutDrawingMs = 50;
 
-CairoRegion outline_region(const PageOutline& outline) {
+CairoRegion outline_region(const PageOutline& outline, GtkWindow* window) {
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
   CairoRegion region(cairo_region_create());
-  for (const PixelSpan& row : outline_pixels(outline)) {
+  for (const PixelSpan& row : outline_pixels(outline, width, height)) {
     cairo_rectangle_int_t r{row.left, row.y, row.right - row.left, 1};
     cairo_region_union_rectangle(region.get(), &r);
   }
@@ -91,7 +93,7 @@ void WindowShape::reveal() {
 void WindowShape::apply() {
   CairoRegion shape;  // none: the whole window
   if (!concealed_ && outline_ && !gdk_screen_is_composited(screen_)) {
-    shape = outline_region(*outline_);
+    shape = outline_region(*outline_, GTK_WINDOW(window_));
   } else if (concealed_ || !gdk_screen_is_composited(screen_)) {
     // Not quite nothing: WebKit stops drawing a page whose window is wholly
     // hidden, so one pixel stays, amid what the page drew last (where it
@@ -100,8 +102,9 @@ void WindowShape::apply() {
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     cairo_rectangle_int_t dot{width / 2, height / 2, 1, 1};
     if (last_drawn_) {
-      dot.x = static_cast<int>(last_drawn_->x + last_drawn_->width / 2);
-      dot.y = static_cast<int>(last_drawn_->y + last_drawn_->height / 2);
+      PixelSpan middle = outline_middle(*last_drawn_, width, height);
+      dot.x = middle.left;
+      dot.y = middle.y;
     }
     shape.reset(cairo_region_create_rectangle(&dot));
   }
