@@ -207,7 +207,7 @@ Result<void, IoError> save_json_file(const fs::path& dir, std::string_view file_
   std::lock_guard lock(target_lock(target));
   if (kept_files().kept(target)) {
     return Err(IoError::text(fmt::format("{} was in use by another program when Tavik read it and is kept as it is "
-                                         "until Tavik starts again",
+                                         "until Tavik can read it again",
                                          target.string())));
   }
   if (auto made = platform::create_private_dirs(parent); !made) return made;
@@ -239,6 +239,16 @@ Result<void, IoError> save_json_file(const fs::path& dir, std::string_view file_
 
 bool kept_as_it_is(const fs::path& dir, std::string_view file_name) {
   return kept_files().kept(dir / std::string(file_name));
+}
+
+std::optional<Settings> reread_kept_settings(const fs::path& dir) {
+  fs::path path = dir / std::string(kSettingsFile);
+  if (!kept_files().kept(path)) return std::nullopt;
+  // Held still: no wait here, a command is waiting for this.
+  if (auto text = platform::read_file(path); !text && text.error().in_use) return std::nullopt;
+  auto settings = load_json_file<Settings>(dir, kSettingsFile, Unusable::SetAside);
+  if (kept_files().kept(path)) return std::nullopt;  // held again meanwhile
+  return settings.value_or(Settings::defaults());
 }
 
 template std::optional<Settings> load_json_file<Settings>(const fs::path&, std::string_view, Unusable);

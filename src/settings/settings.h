@@ -64,6 +64,12 @@ std::optional<Record> load_json_file(const std::filesystem::path& dir, std::stri
 // Unusable::SetAside), so that no save replaces it.
 bool kept_as_it_is(const std::filesystem::path& dir, std::string_view file_name);
 
+// "settings.json" read again when a load kept it (another program held it):
+// nothing while it is not kept, or still held; else what a start would have
+// read (the file's record, or the defaults when it holds none, an unusable
+// file set aside), and saves replace it again.
+std::optional<Settings> reread_kept_settings(const std::filesystem::path& dir);
+
 // The atomic write of a record file through its ".json.tmp" sibling. A file
 // that is a link to a regular file holding this kind of record is written
 // where the link leads, beside which the temporary file goes; a link to

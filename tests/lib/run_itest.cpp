@@ -489,8 +489,9 @@ TEST_F(ProgramOnADesktop, AnInstanceWhoseLockAnotherLaunchTookEndsAndTheOtherRun
 }
 
 // A virus scanner or a sync tool holds the settings file all through a
-// start: the program runs on the defaults and leaves the file as it is; the
-// next start reads it.
+// start: the program runs on the defaults, opens no welcome the file most
+// likely says is finished, and leaves the file as it is; the next start
+// reads it.
 TEST_F(ProgramOnADesktop, ASettingsFileHeldByAnotherProgramAtTheStartIsLeftForTheNextStart) {
   const fs::path cfg = home / "config" / "com.tavik.desktop";
   fs::create_directories(cfg);
@@ -515,6 +516,12 @@ TEST_F(ProgramOnADesktop, ASettingsFileHeldByAnotherProgramAtTheStartIsLeftForTh
     EXPECT_EQ(log.find("is in use by another program") != std::string::npos, held) << log;
     // The defaults' key, or the user's.
     EXPECT_NE(log.find(held ? "ready: hold Right Ctrl" : "ready: hold F9"), std::string::npos) << log;
+    // The user finished the welcome long ago: held or not, it stays shut, and
+    // the settings window asks them to sign in (the profile has no session).
+    EXPECT_TRUE(test::eventually(
+        [&] { return windows_titled("Tavik Settings") + windows_titled("Welcome to Tavik") > 0; }, kGuard));
+    EXPECT_EQ(windows_titled("Welcome to Tavik"), 0);
+    EXPECT_EQ(windows_titled("Tavik Settings"), 1);
     holder.reset();
     ASSERT_EQ(::kill(p->pid(), SIGTERM), 0);
     EXPECT_EQ(p->wait(kGuard), 0);
