@@ -18,39 +18,35 @@ namespace {
 
 std::string save_failed(const IoError& e) { return fmt::format("Could not save settings: {}", e.describe()); }
 
-// A settings file that another program held through the start was left as
-// it is, and the program ran on the defaults. Once it is free it is read
-// before a change is made, so that the change lands on what the file says
-// (its finished welcome, its key, its server) instead of replacing it with
-// the defaults; the key it names is listened to from then on.
-void take_settings_file_once_free(CommandContext& ctx, AppState& state) {
+}  // namespace
+
+bool take_settings_file_once_free(CommandContext& ctx, AppState& state) {
   SharedState& shared = *state.shared;
   std::optional<Settings> file;
   std::string running_hotkey;
   {
     std::lock_guard writer(shared.settings_writer);
     file = reread_kept_settings(shared.config_dir);
-    if (!file) return;
+    if (!file) return false;
     running_hotkey = shared.settings.get().hotkey;
     shared.settings.set(*file);
   }
   log::info(kCommandsLog, "read {} now that no other program holds it",
             (shared.config_dir / std::string(kSettingsFile)).string());
-  if (file->hotkey == running_hotkey) return;
+  if (file->hotkey == running_hotkey) return true;
   // As save_settings does, outside the settings writer's lock.
   auto listener = state.hotkey.lock();
   if (listener->has_value()) {
     auto vk = parse_hotkey(file->hotkey);
     if (!vk) {
       log::warn(kCommandsLog, "the settings file's key cannot be listened to: {}", vk.error().describe());
-      return;
+      return true;
     }
     (*listener)->set_hotkey(*vk);
   }
   if (auto hint = ctx.shell.managed_state().get<TrayHintItem>()) hint->set_hotkey(file->hotkey);
+  return true;
 }
-
-}  // namespace
 
 CommandResult changed_state_reply(CommandContext& ctx, AppState& state) {
   ctx.shell.emit("state-changed", JsonValue::null());

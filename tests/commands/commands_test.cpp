@@ -209,18 +209,21 @@ TEST_F(Commands, SaveSettingsStoresNormalisedValuesAndForgetsTheSessionOfAnother
 
 // A settings file that another program held through the start: the program
 // runs on the defaults and no save replaces the file while it is held. Once
-// it is free, a change lands on what the file says, not on the defaults.
+// it is free, a page is shown what it says, and a change lands on it, not on
+// the defaults.
 TEST_F(Commands, ASettingsFileHeldAtTheStartIsReadOnceFreeAndTheChangeLandsOnIt) {
   const Settings mine{"https://mine.example", "KEY_F9", "de", true, true};
   struct Row {
     const char* command;
     const char* args;
     Settings expected;
+    bool refused_while_held = true;
   };
   const Row rows[] = {
       {"finish_onboarding", "{}", mine},
       {"save_settings", R"({"backendUrl":"https://mine.example","hotkey":"KEY_F10","language":""})",
        Settings{"https://mine.example", "KEY_F10", "", true, true}},
+      {"get_state", "{}", mine, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.command);
@@ -233,9 +236,14 @@ TEST_F(Commands, ASettingsFileHeldAtTheStartIsReadOnceFreeAndTheChangeLandsOnIt)
       ASSERT_EQ(load_json_file<Settings>(dir, kSettingsFile, Unusable::SetAside), std::nullopt);
       ASSERT_TRUE(kept_as_it_is(dir, kSettingsFile));
       rig.shared().settings.set(Settings::defaults());
-      auto refused = call(row.command, row.args);
-      ASSERT_FALSE(refused) << "held still";
-      EXPECT_NE(refused.error().find("in use by another program"), std::string::npos) << refused.error();
+      auto held = call(row.command, row.args);
+      if (row.refused_while_held) {
+        ASSERT_FALSE(held) << "held still";
+        EXPECT_NE(held.error().find("in use by another program"), std::string::npos) << held.error();
+      } else {
+        ASSERT_TRUE(held) << held.error();
+        EXPECT_EQ(held->find("settings")->find("hotkey")->as_string(), "KEY_RIGHTCTRL") << "the defaults meanwhile";
+      }
     }
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), settings_to_json(mine)) << "left as it was";
@@ -244,6 +252,9 @@ TEST_F(Commands, ASettingsFileHeldAtTheStartIsReadOnceFreeAndTheChangeLandsOnIt)
     EXPECT_EQ(load_json_file<Settings>(dir, kSettingsFile), row.expected);
     EXPECT_EQ(rig.shared().settings.get(), row.expected);
     EXPECT_FALSE(kept_as_it_is(dir, kSettingsFile));
+    if (std::string_view(row.command) == "get_state") {
+      EXPECT_EQ(done->find("settings")->find("hotkey")->as_string(), "KEY_F9") << "the page shows the file's values";
+    }
   }
 }
 
