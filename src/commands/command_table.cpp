@@ -11,6 +11,8 @@ namespace tavik {
 namespace {
 
 CommandResult get_state(CommandContext& ctx, AppState& state, const CommandArgs&) {
+  // The other pages show what the file says too.
+  if (take_settings_file_once_free(ctx, state)) ctx.shell.emit("state-changed", JsonValue::null());
   return snapshot_state(ctx.shell, state).to_json_value();
 }
 

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "commands/input_rules.h"
+#include "commands/log_targets.h"
 #include "commands/state_record.h"
 #include "core/fatal.h"
+#include "core/log.h"
 #include "engine/hotkey_ids.h"
 #include "platform/start_at_login.h"
 #include "windows/show_window.h"
@@ -17,6 +19,34 @@ namespace {
 std::string save_failed(const IoError& e) { return fmt::format("Could not save settings: {}", e.describe()); }
 
 }  // namespace
+
+bool take_settings_file_once_free(CommandContext& ctx, AppState& state) {
+  SharedState& shared = *state.shared;
+  std::optional<Settings> file;
+  std::string running_hotkey;
+  {
+    std::lock_guard writer(shared.settings_writer);
+    file = reread_kept_settings(shared.config_dir);
+    if (!file) return false;
+    running_hotkey = shared.settings.get().hotkey;
+    shared.settings.set(*file);
+  }
+  log::info(kCommandsLog, "read {} now that no other program holds it",
+            (shared.config_dir / std::string(kSettingsFile)).string());
+  if (file->hotkey == running_hotkey) return true;
+  // As save_settings does, outside the settings writer's lock.
+  auto listener = state.hotkey.lock();
+  if (listener->has_value()) {
+    auto vk = parse_hotkey(file->hotkey);
+    if (!vk) {
+      log::warn(kCommandsLog, "the settings file's key cannot be listened to: {}", vk.error().describe());
+      return true;
+    }
+    (*listener)->set_hotkey(*vk);
+  }
+  if (auto hint = ctx.shell.managed_state().get<TrayHintItem>()) hint->set_hotkey(file->hotkey);
+  return true;
+}
 
 CommandResult changed_state_reply(CommandContext& ctx, AppState& state) {
   ctx.shell.emit("state-changed", JsonValue::null());
@@ -35,6 +65,7 @@ CommandResult save_settings(CommandContext& ctx, AppState& state, const CommandA
   if (!url) return Err(std::move(url).error());
   auto lang = normalize_language(*language);
   if (!lang) return Err(std::move(lang).error());
+  take_settings_file_once_free(ctx, state);
 
   {
     // Two saves hand their keys over in the order they took this lock.
@@ -84,6 +115,7 @@ CommandResult open_onboarding(CommandContext& ctx, const CommandArgs&) {
 }
 
 CommandResult finish_onboarding(CommandContext& ctx, AppState& state, const CommandArgs&) {
+  take_settings_file_once_free(ctx, state);
   SharedState& shared = *state.shared;
   {
     std::lock_guard writer(shared.settings_writer);

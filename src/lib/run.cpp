@@ -104,6 +104,13 @@ int run(int argc, char** argv, Startup startup) {
   shell.managed_state().manage(links);
   CommandRouter& router = keep_until_exit(std::make_unique<CommandRouter>(shell, context.command_access, commands));
   shell.set_invoke_handler([&router](Invocation inv) { router.route(std::move(inv)); });
+  // A launch that took this instance's place listens to the keyboard too:
+  // this one ends as "Quit Tavik" does, or every dictation would be typed
+  // twice.
+  guard->on_lost([&shell] {
+    log::warn(kLibLog, "another launch of Tavik is the running instance now; this one stops listening and ends");
+    shell.exit(0);
+  });
   guard->listen([&shell](platform::LaunchRequest launch) {
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();

@@ -86,7 +86,8 @@ Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
   if (!tray) return fail(std::move(tray).error());
   app.shell.managed_state().manage(std::move(tray).value());
 
-  Permissions access = readiness_probe(settings.hotkey, std::nullopt, input_access(dictation.hotkey, dictation.can_type));
+  Permissions access =
+      readiness_probe(settings.hotkey, std::nullopt, input_access(dictation.hotkey, dictation.can_type));
   log::info(kLibLog, "ready: hold {} to talk ({} keyboard(s) readable, typing {})", hotkey_label(settings.hotkey),
             access.keyboards, access.can_type ? "allowed" : "not allowed");
 
@@ -97,7 +98,11 @@ Result<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
   state->can_type = dictation.can_type;
   app.shell.managed_state().manage(state);
 
-  if (!settings.onboarded || !access.ready) {
+  // A file that another program held is no first run either: the welcome
+  // it most likely says is finished stays shut (the settings commands read
+  // the file once it is free).
+  const bool welcome_unknown = kept_as_it_is(*dir, kSettingsFile);
+  if ((!settings.onboarded && !welcome_unknown) || !access.ready) {
     show_window(app.shell, kOnboardingWindow);
   } else if (!session) {
     show_window(app.shell, kSettingsWindow);

@@ -30,6 +30,13 @@ class InstanceGuard {
   // passed to on_launch on the guard's own thread. Launches that arrived
   // before this call wait for it.
   virtual void listen(std::function<void(LaunchRequest)> on_launch) = 0;
+  // Called once, on the guard's thread, when another launch has taken this
+  // instance's place (on Linux: a cleaner removed the lock file and a launch
+  // took the lock on a new one); the guard then accepts no hand-over any
+  // more, and the instance must end, or two would listen to the keyboard.
+  // Set it before listen. A guard that cannot lose its place (Windows' named
+  // mutex) never calls it.
+  virtual void on_lost(std::function<void()> lost) { (void)lost; }
 };
 
 // This launch handed over to the running instance (answered: the running

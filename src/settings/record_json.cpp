@@ -40,6 +40,21 @@ Result<Settings, std::string> settings_from_json(std::string_view text, NoKnownM
   return decode_record<Settings>(text, kSettingsFields, Settings::defaults(), "struct Settings", no_known);
 }
 
+std::vector<std::string> settings_members_none_known(std::string_view text) {
+  auto doc = parse_json(text);
+  if (!doc || !doc->is_object()) return {};
+  std::vector<std::string> names;
+  for (const auto& [key, value] : doc->members()) {
+    for (const auto& field : kSettingsFields) {
+      if (field.key == key) return {};
+    }
+    std::string name;
+    append_json_string(name, key);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
 Result<Session, std::string> session_from_json(std::string_view text, NoKnownMember no_known) {
   return decode_record<Session>(text, kSessionFields, Session{}, "struct Session", no_known);
 }

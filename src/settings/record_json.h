@@ -3,6 +3,7 @@
 // a parsed document with the rules of the settings and session files.
 
 #include <string>
+#include <vector>
 
 #include "core/json_reader.h"
 #include "core/json_record.h"
@@ -21,6 +22,12 @@ std::string session_to_json(const Session& session);
 Result<Settings, std::string> settings_from_json(std::string_view text,
                                                  NoKnownMember no_known = NoKnownMember::Record);
 Result<Session, std::string> session_from_json(std::string_view text, NoKnownMember no_known = NoKnownMember::Record);
+
+// The names of an object's members, each as a JSON string, when it has
+// members and none is a field of the settings record (a file from another
+// version or written by hand, whose members all get skipped); empty
+// otherwise, and for text that is no object.
+std::vector<std::string> settings_members_none_known(std::string_view text);
 
 // The members of the settings record in field order, for the state record.
 JsonValue settings_to_value(const Settings& settings);

@@ -6,11 +6,14 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/fatal.h"
 #include "core/identity.h"
+#include "core/json_reader.h"
 #include "core/log.h"
 #include "core/utf8.h"
 #include "platform/files.h"
@@ -73,11 +76,14 @@ template <class Record>
 struct Codec;
 template <>
 struct Codec<Settings> {
+  static std::vector<std::string> none_known(std::string_view t) { return settings_members_none_known(t); }
   static std::string write(const Settings& s) { return settings_to_json(s); }
   static Result<Settings, std::string> read(std::string_view t, NoKnownMember n) { return settings_from_json(t, n); }
 };
 template <>
 struct Codec<Session> {
+  // Both members are required: an object with neither does not parse.
+  static std::vector<std::string> none_known(std::string_view) { return {}; }
   static std::string write(const Session& s) { return session_to_json(s); }
   static Result<Session, std::string> read(std::string_view t, NoKnownMember n) { return session_from_json(t, n); }
 };
@@ -111,6 +117,15 @@ Result<void, IoError> set_aside(const fs::path& path, bool link) {
   return moved;
 }
 
+// What a sign-out leaves where a link to the session file leads: an object
+// with no member. It is Tavik's own file (the next sign-in is written there)
+// and means nobody is signed in.
+constexpr std::string_view kSignedOutText = "{}\n";
+bool is_signed_out(std::string_view text) {
+  auto doc = parse_json(text);
+  return doc && doc->is_object() && doc->members().empty();
+}
+
 // Reads a file, and again for a short while as long as another program holds it.
 Result<std::string, IoError> read_once_free(const fs::path& path) {
   auto deadline = std::chrono::steady_clock::now() + kHeldWait;
@@ -133,6 +148,12 @@ std::optional<Record> read_record(const fs::path& path, const Result<std::string
     log::warn(kLog, "ignoring unreadable {}: {}", path.string(), record.error());
     return std::nullopt;
   }
+  // Unknown members are skipped and the next save replaces them; a file of
+  // which nothing was taken is said so, since its values are then lost.
+  if (auto skipped = Codec<Record>::none_known(*text); !skipped.empty()) {
+    log::warn(kLog, "{} has no member that Tavik knows; skipped {}, and the next save replaces them", path.string(),
+              fmt::format("{}", fmt::join(skipped, ", ")));
+  }
   return std::move(record).value();
 }
 
@@ -143,6 +164,9 @@ Result<bool, IoError> holds_record(const fs::path& file) {
   auto text = read_once_free(file);
   if (!text && text.error().in_use) return Err(std::move(text).error());
   if (!text || !is_valid_utf8(*text)) return false;
+  if constexpr (std::is_same_v<Record, Session>) {
+    if (is_signed_out(*text)) return true;
+  }
   return Codec<Record>::read(*text, NoKnownMember::Fault).ok();
 }
 
@@ -163,6 +187,10 @@ std::optional<Record> load_json_file(const fs::path& dir, std::string_view file_
   kept_files().release(path);
   // A link that leads nowhere is there all the same: it is the user's.
   if (!text && text.error().not_found() && !link) return std::nullopt;
+  if constexpr (std::is_same_v<Record, Session>) {
+    // Tavik's own file, where nobody is signed in.
+    if (text && is_signed_out(*text)) return std::nullopt;
+  }
   if (auto record = read_record<Record>(path, text, link)) return record;
   if (unusable == Unusable::Leave) return std::nullopt;
   // A FIFO or a folder holds nothing of the user's to keep.
@@ -179,7 +207,7 @@ Result<void, IoError> save_json_file(const fs::path& dir, std::string_view file_
   std::lock_guard lock(target_lock(target));
   if (kept_files().kept(target)) {
     return Err(IoError::text(fmt::format("{} was in use by another program when Tavik read it and is kept as it is "
-                                         "until Tavik starts again",
+                                         "until Tavik can read it again",
                                          target.string())));
   }
   if (auto made = platform::create_private_dirs(parent); !made) return made;
@@ -213,6 +241,16 @@ bool kept_as_it_is(const fs::path& dir, std::string_view file_name) {
   return kept_files().kept(dir / std::string(file_name));
 }
 
+std::optional<Settings> reread_kept_settings(const fs::path& dir) {
+  fs::path path = dir / std::string(kSettingsFile);
+  if (!kept_files().kept(path)) return std::nullopt;
+  // Held still: no wait here, a command is waiting for this.
+  if (auto text = platform::read_file(path); !text && text.error().in_use) return std::nullopt;
+  auto settings = load_json_file<Settings>(dir, kSettingsFile, Unusable::SetAside);
+  if (kept_files().kept(path)) return std::nullopt;  // held again meanwhile
+  return settings.value_or(Settings::defaults());
+}
+
 template std::optional<Settings> load_json_file<Settings>(const fs::path&, std::string_view, Unusable);
 template std::optional<Session> load_json_file<Session>(const fs::path&, std::string_view, Unusable);
 template Result<void, IoError> save_json_file<Settings>(const fs::path&, std::string_view, const Settings&);
@@ -227,10 +265,39 @@ void remove_session_file(const fs::path& path) {
   }
 }
 
+// A session file that is a link (a dotfile manager's) was written where the
+// link leads: that file is replaced by the signed-out record, so that no file
+// holds the token while the link, the user's, stays and the next sign-in is
+// written through it again. What a link leads to that holds no session of
+// Tavik's is nothing Tavik wrote, and is left as it is with the link.
+void clear_linked_session_file(const fs::path& path) {
+  fs::path linked = platform::file_to_replace(path);
+  if (linked == path) return;
+  auto ours = holds_record<Session>(linked);
+  if (!ours) {
+    log::warn(kSessionLog, "could not clear the session file {}: {}", linked.string(), ours.error().describe());
+    return;
+  }
+  if (!*ours) return;
+  // The replace deletes a leftover temporary file beside the target first,
+  // and moves its own over the target.
+  fs::path tmp = linked;
+  tmp.replace_extension("json.tmp");
+  auto replaced = platform::replace_file_atomically(linked, tmp, kSignedOutText);
+  if (!replaced) {
+    log::warn(kSessionLog, "could not clear the session file {}: {}", linked.string(), replaced.error().describe());
+    remove_session_file(tmp);
+  }
+}
+
 // The session file and its siblings that may hold a token, under the file's
 // save lock.
 void remove_session_files(const fs::path& path) {
-  remove_session_file(path);
+  if (platform::is_symbolic_link(path)) {
+    clear_linked_session_file(path);
+  } else {
+    remove_session_file(path);
+  }
   fs::path tmp = path;
   remove_session_file(tmp.replace_extension("json.tmp"));
   fs::path bad = path;

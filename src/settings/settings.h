@@ -64,6 +64,12 @@ std::optional<Record> load_json_file(const std::filesystem::path& dir, std::stri
 // Unusable::SetAside), so that no save replaces it.
 bool kept_as_it_is(const std::filesystem::path& dir, std::string_view file_name);
 
+// "settings.json" read again when a load kept it (another program held it):
+// nothing while it is not kept, or still held; else what a start would have
+// read (the file's record, or the defaults when it holds none, an unusable
+// file set aside), and saves replace it again.
+std::optional<Settings> reread_kept_settings(const std::filesystem::path& dir);
+
 // The atomic write of a record file through its ".json.tmp" sibling. A file
 // that is a link to a regular file holding this kind of record is written
 // where the link leads, beside which the temporary file goes; a link to
@@ -79,7 +85,11 @@ Result<void, IoError> save_json_file(const std::filesystem::path& dir, std::stri
 // with a leftover "session.json.tmp" and a "session.json.bad" that is a file
 // (older versions moved unreadable session files there): none of them keeps
 // a token once the user signed out. A "session.json.bad" that is a moved link
-// stays, since it holds only where the link led.
+// stays, since it holds only where the link led. A "session.json" that is a
+// link stays too (it is the user's): the session file it leads to is replaced
+// by the signed-out record "{}" (no session when loaded, and the next
+// sign-in's save goes there), which also removes a leftover temporary file
+// beside it; anything else it leads to is left as it is.
 void forget_session(const std::filesystem::path& config_dir, Guarded<std::optional<Session>>& session);
 
 enum class RejectedSession {

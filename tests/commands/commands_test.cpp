@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <iterator>
 
 #include "commands/account_commands.h"
 #include "commands/command_rig.h"
@@ -16,6 +17,7 @@
 #include "settings/record_json.h"
 #include "support/fake_http_transport.h"
 #include "support/fake_shell.h"
+#include "support/file_holder.h"
 #include "support/log_capture.h"
 
 namespace tavik {
@@ -203,6 +205,57 @@ TEST_F(Commands, SaveSettingsStoresNormalisedValuesAndForgetsTheSessionOfAnother
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.error(), not_a_folder);
   EXPECT_EQ(state_changes(), 1u);
+}
+
+// A settings file that another program held through the start: the program
+// runs on the defaults and no save replaces the file while it is held. Once
+// it is free, a page is shown what it says, and a change lands on it, not on
+// the defaults.
+TEST_F(Commands, ASettingsFileHeldAtTheStartIsReadOnceFreeAndTheChangeLandsOnIt) {
+  const Settings mine{"https://mine.example", "KEY_F9", "de", true, true};
+  struct Row {
+    const char* command;
+    const char* args;
+    Settings expected;
+    bool refused_while_held = true;
+  };
+  const Row rows[] = {
+      {"finish_onboarding", "{}", mine},
+      {"save_settings", R"({"backendUrl":"https://mine.example","hotkey":"KEY_F10","language":""})",
+       Settings{"https://mine.example", "KEY_F10", "", true, true}},
+      {"get_state", "{}", mine, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    const fs::path dir = rig.dir;
+    ASSERT_TRUE(mine.save(dir));
+    const fs::path file = dir / "settings.json";
+    {
+      test::FileHolder holder(file, test::FileHolder::Way::ShareDelete);
+      ASSERT_TRUE(holder.held()) << holder.error();
+      ASSERT_EQ(load_json_file<Settings>(dir, kSettingsFile, Unusable::SetAside), std::nullopt);
+      ASSERT_TRUE(kept_as_it_is(dir, kSettingsFile));
+      rig.shared().settings.set(Settings::defaults());
+      auto held = call(row.command, row.args);
+      if (row.refused_while_held) {
+        ASSERT_FALSE(held) << "held still";
+        EXPECT_NE(held.error().find("in use by another program"), std::string::npos) << held.error();
+      } else {
+        ASSERT_TRUE(held) << held.error();
+        EXPECT_EQ(held->find("settings")->find("hotkey")->as_string(), "KEY_RIGHTCTRL") << "the defaults meanwhile";
+      }
+    }
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), settings_to_json(mine)) << "left as it was";
+    auto done = call(row.command, row.args);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(load_json_file<Settings>(dir, kSettingsFile), row.expected);
+    EXPECT_EQ(rig.shared().settings.get(), row.expected);
+    EXPECT_FALSE(kept_as_it_is(dir, kSettingsFile));
+    if (std::string_view(row.command) == "get_state") {
+      EXPECT_EQ(done->find("settings")->find("hotkey")->as_string(), "KEY_F9") << "the page shows the file's values";
+    }
+  }
 }
 
 TEST_F(Commands, SaveSettingsRefusesAnAddressWithAControlCharacter) {

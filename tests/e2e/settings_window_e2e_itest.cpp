@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -170,6 +172,62 @@ TEST_F(SettingsWindow, KeyLanguageStartAtLoginSignOutServerAndSignInReachTheirFi
   EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(session); }, 10s));
   EXPECT_EQ(load_json_file<Session>(config(), kSessionFile), (Session{kToken, kEmail}));
   EXPECT_TRUE(stored().autostart_set) << "start at login leaves the setting alone";
+  close(std::move(tavik));
+}
+
+// session.json linked into a dotfiles folder (one that is often pushed to a
+// repository): "Sign out" leaves the token in no file the program wrote, the
+// link stays the user's, and the next sign-in is written through it again.
+TEST_F(SettingsWindow, ASignOutThroughALinkedSessionFileLeavesTheTokenInNoFile) {
+  namespace fs = std::filesystem;
+  keys_ = std::make_unique<test::X11Client>(display_->name());
+  ASSERT_TRUE(keys_->ready());
+  TestServer server(home_ / "requests.jsonl");
+  Settings profile = Settings::defaults();
+  profile.backend_url = server.url();
+  profile.onboarded = true;
+  profile.autostart_set = true;
+  ASSERT_TRUE(profile.save(config()).ok());
+  const fs::path dotfiles = home_ / "dotfiles";
+  fs::create_directories(dotfiles);
+  const fs::path linked = dotfiles / "tavik-session.json";
+  const fs::path session = config() / "session.json";
+  ASSERT_TRUE(save_json_file(dotfiles, "tavik-session.json", Session{kToken, kEmail}).ok());
+  fs::create_symlink(linked, session);
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Every file under the home folder that holds the token, but for the test
+  // server's record of the requests.
+  auto holding_token = [&] {
+    std::string out;
+    for (const auto& e : fs::recursive_directory_iterator(home_.path())) {
+      if (!fs::is_regular_file(e.symlink_status()) || e.path() == home_ / "requests.jsonl") continue;
+      if (read(e.path()).find(kToken) != std::string::npos) out += e.path().string() + " ";
+    }
+    return out;
+  };
+
+  auto tavik = open_settings();
+  focus_control(1);
+  keys_->injected_tap(test::kXKeyReturn);
+  EXPECT_TRUE(test::eventually([&] { return read(linked) == "{}\n"; }, 10s)) << read(linked) << tavik->all();
+  EXPECT_EQ(holding_token(), "");
+  EXPECT_TRUE(fs::is_symlink(session)) << "the link stays";
+  EXPECT_EQ(fs::read_symlink(session), linked);
+  close(std::move(tavik));
+
+  tavik = open_settings();
+  focus_control(1);
+  keys_->injected_text(kEmail);
+  keys_->injected_tap(test::kXKeyTab);
+  keys_->injected_text(kPassword);
+  keys_->injected_tap(test::kXKeyReturn);
+  EXPECT_TRUE(test::eventually([&] { return read(linked).find(kToken) != std::string::npos; }, 10s)) << tavik->all();
+  EXPECT_TRUE(fs::is_symlink(session));
+  EXPECT_EQ(load_json_file<Session>(config(), kSessionFile), (Session{kToken, kEmail}));
+  EXPECT_EQ(tavik->all().find("moved the link"), std::string::npos) << tavik->all();
   close(std::move(tavik));
 }
 

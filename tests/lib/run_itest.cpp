@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -111,6 +112,14 @@ class Program : public ::testing::Test {
       if (line->find(text) != std::string::npos) return true;
     }
     return false;
+  }
+
+  // The process's state letter in /proc ('T' once stopped).
+  static char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    auto close = all.rfind(')');  // after the program's name, which may hold anything
+    return close != std::string::npos && close + 2 < all.size() ? all[close + 2] : '?';
   }
 
   // Whether the process has its own handler for the signal (from /proc).
@@ -446,9 +455,43 @@ TEST_F(ProgramOnADesktop, AWindowThatAnotherProgramDestroysIsClosedAndTheProgram
   EXPECT_TRUE(first->running());
 }
 
+// A cleaner of the runtime folder removed the running instance's files, and
+// a later launch became the running instance before the first could make
+// them again: the first ends, saying why, so that one instance alone listens
+// to the keyboard; the later one runs on and takes the next launches.
+TEST_F(ProgramOnADesktop, AnInstanceWhoseLockAnotherLaunchTookEndsAndTheOtherRunsOn) {
+  auto first = launch_logging();
+  std::string first_log;
+  ASSERT_TRUE(wait_for_line(*first, "ready: hold", first_log)) << first_log;
+  ASSERT_TRUE(holds_lock(first->pid(), lock_path()));
+  // Stopped, the first cannot see the removal before the next launch runs.
+  ASSERT_EQ(::kill(first->pid(), SIGSTOP), 0);
+  ASSERT_TRUE(test::eventually([&] { return process_state(first->pid()) == 'T'; }, kGuard));
+  fs::remove(lock_path());
+  fs::remove(socket_path());
+  auto second = launch_logging();
+  std::string second_log;
+  ASSERT_TRUE(wait_for_line(*second, "ready: hold", second_log)) << second_log;
+  ASSERT_TRUE(holds_lock(second->pid(), lock_path()));
+  ASSERT_EQ(::kill(first->pid(), SIGCONT), 0);
+
+  const std::string why = "another launch of Tavik is the running instance now; this one stops listening and ends";
+  EXPECT_TRUE(wait_for_line(*first, why, first_log)) << first_log;
+  EXPECT_EQ(first->wait(kGuard), 0) << first_log;
+  EXPECT_NE(first_log.find("was removed and taken by another launch"), std::string::npos) << first_log;
+  // The first's end leaves the files of the second, which takes the next launch.
+  EXPECT_TRUE(second->running());
+  EXPECT_TRUE(holds_lock(second->pid(), lock_path()));
+  EXPECT_TRUE(fs::exists(socket_path()));
+  EXPECT_EQ(launch()->wait(kGuard), 0);
+  EXPECT_TRUE(test::eventually([&] { return windows_titled("Tavik Settings") == 1; }, kGuard)) << second_log;
+  EXPECT_TRUE(second->running());
+}
+
 // A virus scanner or a sync tool holds the settings file all through a
-// start: the program runs on the defaults and leaves the file as it is; the
-// next start reads it.
+// start: the program runs on the defaults, opens no welcome the file most
+// likely says is finished, and leaves the file as it is; the next start
+// reads it.
 TEST_F(ProgramOnADesktop, ASettingsFileHeldByAnotherProgramAtTheStartIsLeftForTheNextStart) {
   const fs::path cfg = home / "config" / "com.tavik.desktop";
   fs::create_directories(cfg);
@@ -473,6 +516,12 @@ TEST_F(ProgramOnADesktop, ASettingsFileHeldByAnotherProgramAtTheStartIsLeftForTh
     EXPECT_EQ(log.find("is in use by another program") != std::string::npos, held) << log;
     // The defaults' key, or the user's.
     EXPECT_NE(log.find(held ? "ready: hold Right Ctrl" : "ready: hold F9"), std::string::npos) << log;
+    // The user finished the welcome long ago: held or not, it stays shut, and
+    // the settings window asks them to sign in (the profile has no session).
+    EXPECT_TRUE(test::eventually(
+        [&] { return windows_titled("Tavik Settings") + windows_titled("Welcome to Tavik") > 0; }, kGuard));
+    EXPECT_EQ(windows_titled("Welcome to Tavik"), 0);
+    EXPECT_EQ(windows_titled("Tavik Settings"), 1);
     holder.reset();
     ASSERT_EQ(::kill(p->pid(), SIGTERM), 0);
     EXPECT_EQ(p->wait(kGuard), 0);

@@ -182,6 +182,7 @@ TEST(SetupApp, ASettingsFileThatAnotherProgramHoldsIsNeitherMovedNorReplaced) {
   Settings mine = onboarded();
   mine.backend_url = "https://mine.example";
   start.write_settings(mine);
+  start.write_session();
   const std::string before = content(start.dir / "settings.json");
   test::LogCapture log;
   {
@@ -189,6 +190,9 @@ TEST(SetupApp, ASettingsFileThatAnotherProgramHoldsIsNeitherMovedNorReplaced) {
     ASSERT_TRUE(holder.held()) << holder.error();
     ASSERT_TRUE(start.run().ok());
   }
+  // The defaults say the welcome is not finished; the file most likely says
+  // it is, and a welcome that could not be finished stays shut.
+  EXPECT_EQ(start.windows_created(), std::vector<std::string>{"indicator"});
   EXPECT_EQ(content(start.dir / "settings.json"), before);
   EXPECT_FALSE(std::filesystem::exists(start.dir / "settings.json.bad"));
   EXPECT_EQ(start.autostart.enables, 0) << "no first run: start at login stays as the user left it";

@@ -119,12 +119,13 @@ TEST(LoadJsonFile, APlainFileIsReadByTheRecordsRulesAndAnUnusableSessionFileStay
     std::string content;
     std::optional<Settings> settings;  // what a settings file gives
     const char* warning;               // the parse warning's reason, or none
+    bool skipped = false;              // the warning is that no member was known
   };
   const Row rows[] = {
       {"settings of unknown members", kSettingsFile, Unusable::SetAside, R"({"backendUrl": "https://mine.example"})",
-       Settings::defaults(), nullptr},
+       Settings::defaults(), "\"backendUrl\"", true},
       {"settings of a miswritten member", kSettingsFile, Unusable::SetAside, R"({"Hotkey": {"id": "KEY_F9"}})",
-       Settings::defaults(), nullptr},
+       Settings::defaults(), "\"Hotkey\"", true},
       {"a session of unknown members", kSessionFile, Unusable::SetAsideLinks,
        R"({"Token": "tok-secret", "Email": "me@x.example"})", std::nullopt, "missing field `token`"},
       {"a session with a typo", kSessionFile, Unusable::SetAsideLinks,
@@ -148,7 +149,9 @@ TEST(LoadJsonFile, APlainFileIsReadByTheRecordsRulesAndAnUnusableSessionFileStay
     auto lines = log.lines();
     if (row.warning) {
       ASSERT_EQ(lines.size(), 1u) << log.text();
-      EXPECT_TRUE(lines[0].message.starts_with("ignoring unreadable " + file.string() + ": ")) << lines[0].message;
+      const std::string start = row.skipped ? file.string() + " has no member that Tavik knows; skipped "
+                                            : "ignoring unreadable " + file.string() + ": ";
+      EXPECT_TRUE(lines[0].message.starts_with(start)) << lines[0].message;
       EXPECT_NE(lines[0].message.find(row.warning), std::string::npos) << lines[0].message;
       EXPECT_EQ(lines[0].message.find("tok-secret"), std::string::npos);
     } else {
@@ -456,6 +459,46 @@ TEST(SaveJsonFile, AProcessKilledDuringSavesNeverLeavesAHalfWrittenTarget) {
   }
 }
 
+// Unknown members are skipped and the next save replaces the file; a file
+// none of whose members is known loads as the defaults, with a warning that
+// names what was skipped.
+TEST(LoadJsonFile, AFileOfWhichNoMemberIsKnownIsSaidSo) {
+  struct Row {
+    const char* what;
+    const char* text;
+    const char* warning;  // nullptr: no log line
+  };
+  const Row rows[] = {
+      {"command-line spellings", R"({"backendUrl": "https://x.example", "hotKey": "KEY_F12"})",
+       " has no member that Tavik knows; skipped \"backendUrl\", \"hotKey\", and the next save replaces them"},
+      {"one unknown member", R"({"theme": "dark"})",
+       " has no member that Tavik knows; skipped \"theme\", and the next save replaces them"},
+      {"a name with a control character", "{\"a\\nb\": 1}",
+       " has no member that Tavik knows; skipped \"a\\nb\", and the next save replaces them"},
+      {"one known among unknown ones", R"({"hotKey": "KEY_F12", "language": "de"})", nullptr},
+      {"an empty object", "{}", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TempDir dir;
+    write(dir / "settings.json", row.text);
+    test::LogCapture log;
+    auto got = load_json_file<Settings>(dir.path(), kSettingsFile, Unusable::SetAside);
+    ASSERT_TRUE(got.has_value());
+    auto lines = log.lines();
+    if (!row.warning) {
+      EXPECT_TRUE(lines.empty()) << log.text();
+      continue;
+    }
+    EXPECT_EQ(*got, Settings::defaults());
+    ASSERT_EQ(lines.size(), 1u) << log.text();
+    EXPECT_EQ(lines[0].level, log::Level::Warn);
+    EXPECT_EQ(lines[0].target, "tavik_lib::settings");
+    EXPECT_EQ(lines[0].message, (dir / "settings.json").string() + row.warning);
+    EXPECT_EQ(read(dir / "settings.json"), row.text) << "the load leaves the file";
+  }
+}
+
 TEST(ForgetSession, ClearsMemoryThenTheFile) {
   test::TempDir dir;
   SharedState shared{dir.path(), Guarded<Settings>(Settings::defaults()),
@@ -514,6 +557,69 @@ TEST(ForgetSession, NoFileOfTheFolderKeepsATokenAfterASignOut) {
   forget_session(shared);
   EXPECT_TRUE(fs::is_symlink(dir / "session.json.bad"));
   EXPECT_EQ(read(dir / "notes.txt"), "not a session");
+}
+
+// Every file under root that holds text, as path -> content.
+std::map<std::string, std::string> files_holding(const fs::path& root, std::string_view text) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (!fs::is_regular_file(it->symlink_status())) continue;
+    std::string content = read(it->path());
+    if (content.find(text) != std::string::npos) out[it->path().string()] = content;
+  }
+  return out;
+}
+
+// session.json as a link into a dotfiles folder (often pushed to a
+// repository): a sign-out leaves the token in no file, neither where the link
+// leads nor in a temporary file beside it; the link stays the user's, and the
+// next sign-in is written through it again.
+TEST(ForgetSession, ThroughALinkNoFileKeepsTheTokenAndTheLinkStays) {
+  for (bool rejected : {false, true}) {
+    SCOPED_TRACE(rejected ? "the server rejected the token" : "signed out");
+    test::TempDir dir;
+    fs::path cfg = dir / "cfg";
+    fs::create_directories(cfg);
+    fs::create_directories(dir / "dotfiles");
+    write(dir / "dotfiles" / "session.json", session_to_json(Session{"tok-old", "e"}));
+    fs::create_symlink("../dotfiles/session.json", cfg / "session.json");
+    SharedState shared{cfg, Guarded<Settings>(Settings::defaults()),
+                       Guarded<std::optional<Session>>(Session{"tok-now", "e"})};
+    ASSERT_TRUE(save_json_file(cfg, kSessionFile, Session{"tok-now", "e"}).ok());
+    ASSERT_TRUE(fs::is_symlink(cfg / "session.json"));
+    // An interrupted save's leftover beside what the link leads to.
+    write(dir / "dotfiles" / "session.json.tmp", session_to_json(Session{"tok-interrupted", "e"}));
+    test::LogCapture log;
+    if (rejected) {
+      EXPECT_EQ(forget_rejected_session(shared, "tok-now"), RejectedSession::Forgotten);
+    } else {
+      forget_session(shared);
+    }
+    EXPECT_EQ(shared.session.get(), std::nullopt);
+    EXPECT_EQ(files_holding(dir.path(), "tok-"), (std::map<std::string, std::string>{}));
+    ASSERT_TRUE(fs::is_symlink(cfg / "session.json")) << "the link stays";
+    EXPECT_EQ(fs::read_symlink(cfg / "session.json"), "../dotfiles/session.json");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cfg / "session.json.bad")));
+
+    // The next start is signed out without a word, and the next sign-in goes
+    // where the link leads.
+    EXPECT_EQ(load_json_file<Session>(cfg, kSessionFile, Unusable::SetAsideLinks), std::nullopt);
+    ASSERT_TRUE(save_json_file(cfg, kSessionFile, Session{"tok-next", "e"}).ok());
+    EXPECT_TRUE(fs::is_symlink(cfg / "session.json"));
+    EXPECT_EQ(read(dir / "dotfiles" / "session.json"), session_to_json(Session{"tok-next", "e"}));
+    EXPECT_TRUE(log.lines().empty()) << log.text();
+  }
+
+  // A link to another program's file: nothing Tavik wrote is there, and
+  // neither the link nor that file is touched.
+  test::TempDir dir;
+  write(dir / "notes.txt", R"({"token": "not ours"})");
+  fs::create_symlink(dir / "notes.txt", dir / "session.json");
+  SharedState shared{dir.path(), Guarded<Settings>(Settings::defaults()),
+                     Guarded<std::optional<Session>>(Session{"t", "e"})};
+  forget_session(shared);
+  EXPECT_TRUE(fs::is_symlink(dir / "session.json"));
+  EXPECT_EQ(read(dir / "notes.txt"), R"({"token": "not ours"})");
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(HeldRecordFile, AFileHeldAllTheWhileIsLeftAsItIsAndNoSaveOfTheRunReplacesIt
       ASSERT_FALSE(saved.ok()) << "a save would put the defaults in place of the user's settings";
       EXPECT_EQ(saved.error().describe(), file.string() +
                                               " was in use by another program when Tavik read it and is kept as it "
-                                              "is until Tavik starts again");
+                                              "is until Tavik can read it again");
     }
     EXPECT_EQ(content(file), before);
     EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));

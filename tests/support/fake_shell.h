@@ -1,6 +1,8 @@
 #pragma once
 // An AppShell that records what the program asked of it.
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -62,7 +64,32 @@ class FakeShell : public AppShell {
   void unlisten(std::string_view webview, std::string_view event, uint64_t event_id) override {
     listeners.remove(webview, event, event_id);
   }
-  void run_on_main_thread(std::function<void()> task) override { task(); }
+  // Queued, as the real shell queues it for its main loop: it runs when the
+  // test runs the queue (so a test sees what happens meanwhile, in order).
+  void run_on_main_thread(std::function<void()> task) override {
+    std::lock_guard lock(mu);
+    main_thread_tasks.push_back(std::move(task));
+  }
+  // Runs the queued tasks in the order they were queued, those they queue
+  // included, on the calling thread; how many ran.
+  size_t run_main_thread_tasks() {
+    size_t ran = 0;
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mu);
+        if (main_thread_tasks.empty()) return ran;
+        task = std::move(main_thread_tasks.front());
+        main_thread_tasks.pop_front();
+      }
+      task();
+      ++ran;
+    }
+  }
+  size_t queued_main_thread_tasks() {
+    std::lock_guard lock(mu);
+    return main_thread_tasks.size();
+  }
   void exit(int code) override {
     std::lock_guard lock(mu);
     exit_code = code;
@@ -83,6 +110,7 @@ class FakeShell : public AppShell {
   std::optional<MonitorGeometry> monitor = MonitorGeometry{0, 0, 1920, 1080, 1.0};
   std::string create_error;  // when set, create_window fails with it
   std::optional<int> exit_code;
+  std::deque<std::function<void()>> main_thread_tasks;
 
  private:
   Result<void, std::string> record(std::string what, std::string_view label) {

@@ -141,18 +141,61 @@ TEST(Indicator, AWindowGoneSinceItWasMadeIsMadeAgainByTheNextStatusThatShowsIt) 
   rig.report(EngineState::idle());
   EXPECT_TRUE(rig.shell->take_calls().empty()) << "nothing to show: not made yet";
   rig.report(EngineState::listening());
+  EXPECT_TRUE(rig.shell->take_calls().empty()) << "decided on the main thread";
+  EXPECT_EQ(rig.shell->run_main_thread_tasks(), 1u);
   EXPECT_EQ(rig.shell->take_calls(), (std::vector<std::string>{"create indicator", "move 720,922 indicator",
-                                                              "show indicator", "click-through indicator"}));
+                                                               "show indicator", "click-through indicator"}));
   rig.report(EngineState::idle());
   EXPECT_EQ(rig.shell->take_calls(), (std::vector<std::string>{"hide indicator"}));
 
   // Gone again while an error comes: made, shown, and hidden after the delay.
   rig.shell->windows.clear();
   rig.report(EngineState::error("x"));
+  EXPECT_EQ(rig.shell->run_main_thread_tasks(), 1u);
   EXPECT_EQ(rig.shell->take_calls(), (std::vector<std::string>{"create indicator", "move 720,922 indicator",
-                                                              "show indicator", "click-through indicator"}));
+                                                               "show indicator", "click-through indicator"}));
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(rig.shell->take_calls(), (std::vector<std::string>{"hide indicator"}));
+}
+
+// Once the window is made, a status that shows it queues the showing for the
+// main thread, while an idle that comes later hides it at once: the queued
+// showing, run after that idle, must not show the window again (nor must a
+// window made again there).
+TEST(Indicator, AShowingQueuedBeforeALaterIdleShowsNothingWhenItRuns) {
+  const std::vector<std::string> shown{"move 720,922 indicator", "show indicator", "click-through indicator"};
+  const std::vector<std::string> made{"create indicator"};
+  struct Row {
+    const char* what;
+    std::vector<EngineState> states;  // reported in this order before the main thread runs
+    bool destroyed = false;           // another program destroyed the window first
+    std::vector<std::string> at_once;
+    std::vector<std::string> on_the_main_thread;
+  };
+  const Row rows[] = {
+      {"a press then its release", {EngineState::listening(), EngineState::idle()}, false, {"hide indicator"}, {}},
+      {"an error then idle", {EngineState::error("x"), EngineState::idle()}, false, {"hide indicator"}, {}},
+      {"a press alone", {EngineState::listening()}, false, {}, shown},
+      {"a press, its release and the next press",
+       {EngineState::listening(), EngineState::idle(), EngineState::listening()},
+       false,
+       {"hide indicator"},
+       {"move 720,922 indicator", "show indicator", "click-through indicator", "move 720,922 indicator",
+        "show indicator", "click-through indicator"}},
+      {"a destroyed window: made again, not shown", {EngineState::listening(), EngineState::idle()}, true, {}, made},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    IndicatorRig rig;
+    rig.shell->windows.clear();
+    ASSERT_TRUE(rig.indicator->create_window());
+    rig.shell->take_calls();
+    if (row.destroyed) rig.shell->windows.clear();
+    for (const auto& state : row.states) rig.report(state);
+    EXPECT_EQ(rig.shell->take_calls(), row.at_once);
+    rig.shell->run_main_thread_tasks();
+    EXPECT_EQ(rig.shell->take_calls(), row.on_the_main_thread);
+  }
 }
 
 TEST(Indicator, TheStatusGoesToThePageBeforeTheWindowShows) {

@@ -12,5 +12,5 @@ tavik_library(NAME tavik_platform_gtk
     ${CMAKE_CURRENT_LIST_DIR}/gio_link_opener.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stop_signals.cpp
     ${CMAKE_CURRENT_LIST_DIR}/png_image.cpp
-  PUBLIC_LIBS tavik_core tavik_platform_page_bridge
+  PUBLIC_LIBS tavik_core tavik_platform tavik_platform_page_bridge
   PRIVATE_LIBS PkgConfig::TAVIK_WEBKIT)

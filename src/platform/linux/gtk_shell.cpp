@@ -22,6 +22,7 @@
 #include "platform/linux/glib_log.h"
 #include "platform/linux/log_targets.h"
 #include "platform/linux/main_queue.h"
+#include "platform/linux/own_environment.h"
 #include "platform/linux/owners.h"
 #include "platform/linux/scheme_handler.h"
 #include "platform/linux/window_shape.h"
@@ -534,8 +535,8 @@ Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig conf
   // (benchmarks/pill_measure). Only an accelerated page reads it, the others
   // paint on the CPU anyway. WebKit hands this process's environment to each
   // web process it starts, all of them later than this; a value the user set
-  // stays.
-  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  // stays. Programs Tavik starts for the user do not get it.
+  set_for_own_processes("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
   impl->transparent_settings.reset(page_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS));
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }

@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <utility>
+#include <vector>
 
-extern char** environ;
+#include "platform/linux/own_environment.h"
 
 namespace tavik::platform {
 
@@ -86,8 +88,13 @@ Result<ProgramEnd, IoError> run_program(const fs::path& program, const std::vect
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The user's environment, without what Tavik set for its own web processes.
+  std::vector<std::string> env = environment_for_programs();
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  int spawned = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  int spawned = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
   if (spawned != 0) return Err(IoError::os(spawned));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -9,8 +9,9 @@
 // The running instance watches its folder: a lock or socket file that a
 // cleaner of the folder removed is made again (it still holds the lock, so
 // the names are its own). One whose lock another launch took meanwhile makes
-// nothing any more: the names are that launch's now. Its end, the program's
-// exit included, removes both;
+// nothing any more: the names are that launch's now, and the guard tells the
+// program it has lost its place (on_lost) and stops serving. Its end, the
+// program's exit included, removes both while they are its own;
 // a launch that took a lock checks that the file is still there, since the
 // lock of a removed file keeps nobody out.
 
@@ -240,6 +241,10 @@ class SocketGuard final : public InstanceGuard {
     claimed_->end();
   }
 
+  void on_lost(std::function<void()> lost) override {
+    if (!thread_.joinable()) on_lost_ = std::move(lost);
+  }
+
   void listen(std::function<void(LaunchRequest)> on_launch) override {
     if (thread_.joinable()) return;
     try {
@@ -300,7 +305,12 @@ class SocketGuard final : public InstanceGuard {
         return;
       }
       if (fds[1].revents) return;
-      if (fds[2].revents & POLLIN) on_folder_change(pending);
+      if ((fds[2].revents & POLLIN) && on_folder_change(pending)) {
+        // The launches are the other instance's now; this one ends (outside
+        // the claim's lock, which the program's exit takes).
+        if (on_lost_) on_lost_();
+        return;
+      }
       // Back to front, so that erasing keeps the earlier indices.
       for (size_t i = pending.size(); i-- > 0;) {
         if (!fds[i + 3].revents) continue;
@@ -340,8 +350,9 @@ class SocketGuard final : public InstanceGuard {
   }
 
   // Something in the folder was removed or replaced: whichever of the two
-  // files is no longer ours is made again.
-  void on_folder_change(std::vector<Pending>& pending) {
+  // files is no longer ours is made again. True when the lock was lost to
+  // another launch just now.
+  bool on_folder_change(std::vector<Pending>& pending) {
     alignas(inotify_event) char buf[4096];
     bool folder_gone = false;
     for (;;) {
@@ -358,14 +369,15 @@ class SocketGuard final : public InstanceGuard {
       log::warn(kInstanceLog, "the runtime folder {} was removed",
                 claimed_->dir.string());
       watch_.reset();
-      return;
+      return false;
     }
     std::lock_guard hold(claimed_->mu);
-    if (claimed_->ended || claimed_->lost) return;
+    if (claimed_->ended || claimed_->lost) return false;
     // The socket's name belongs to whoever holds the lock: taking it back
     // without the lock would start a tug of war with that launch.
-    if (!remake_lock()) return;
+    if (!remake_lock()) return claimed_->lost;
     remake_socket(pending);
+    return false;
   }
 
   // False when the lock's name is not this instance's now: another launch
@@ -429,6 +441,7 @@ class SocketGuard final : public InstanceGuard {
   Fd watch_;
   Fd wake_read_;
   Fd wake_write_;
+  std::function<void()> on_lost_;
   std::thread thread_;
 };
 

@@ -18,9 +18,11 @@ constexpr guint kRevealWithoutDrawingMs = 50;
 // after this long; meanwhile nothing of it shows but the one pixel.
 constexpr guint kUnmapWithoutReportMs = 1000;
 
-CairoRegion outline_region(const PageOutline& outline) {
+CairoRegion outline_region(const PageOutline& outline, GtkWindow* window) {
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
   CairoRegion region(cairo_region_create());
-  for (const PixelSpan& row : outline_pixels(outline)) {
+  for (const PixelSpan& row : outline_pixels(outline, width, height)) {
     cairo_rectangle_int_t r{row.left, row.y, row.right - row.left, 1};
     cairo_region_union_rectangle(region.get(), &r);
   }
@@ -159,7 +161,7 @@ void WindowShape::reveal() {
 void WindowShape::apply() {
   CairoRegion shape;  // none: the whole window
   if (!concealed_ && outline_ && !gdk_screen_is_composited(screen_)) {
-    shape = outline_region(*outline_);
+    shape = outline_region(*outline_, GTK_WINDOW(window_));
   } else if (concealed_ || !gdk_screen_is_composited(screen_)) {
     // Not quite nothing: WebKit stops drawing a page whose window is wholly
     // hidden, so one pixel stays, amid what the page drew last (where it
@@ -173,8 +175,9 @@ void WindowShape::apply() {
     if (unmap_) {
       dot.x = dot.y = 0;
     } else if (last_drawn_) {
-      dot.x = static_cast<int>(last_drawn_->x + last_drawn_->width / 2);
-      dot.y = static_cast<int>(last_drawn_->y + last_drawn_->height / 2);
+      PixelSpan middle = outline_middle(*last_drawn_, width, height);
+      dot.x = middle.left;
+      dot.y = middle.y;
     }
     shape.reset(cairo_region_create_rectangle(&dot));
   }

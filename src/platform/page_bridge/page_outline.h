@@ -35,8 +35,13 @@ struct PixelSpan {
   bool operator==(const PixelSpan&) const = default;
 };
 
-// The pixels whose centres lie inside the outline, row by row from the top;
-// rows that hold none are left out.
-std::vector<PixelSpan> outline_pixels(const PageOutline& outline);
+// The pixels of a window width x height pixels large whose centres lie inside
+// the outline, row by row from the top; rows that hold none are left out.
+// Whatever size the page reports, the work and the result are bounded by the
+// window's.
+std::vector<PixelSpan> outline_pixels(const PageOutline& outline, int width, int height);
+
+// The window's pixel nearest to the middle of the outline.
+PixelSpan outline_middle(const PageOutline& outline, int width, int height);
 
 }  // namespace tavik::platform

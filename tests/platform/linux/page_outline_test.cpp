@@ -61,8 +61,46 @@ TEST(PageOutline, PixelsAreThoseWhoseCentresLieInside) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(outline_pixels(c.outline), c.rows);
+    EXPECT_EQ(outline_pixels(c.outline, 100, 100), c.rows);
   }
+}
+
+// Only the page sends the outline, but whatever size it says, the shape is
+// the window's at most: no row or column outside it, nothing cast beyond int,
+// and no work for rows the window does not have.
+TEST(PageOutline, AnOutlineIsBoundedByTheWindow) {
+  struct Case {
+    const char* what;
+    std::string_view text;
+    std::vector<PixelSpan> rows;  // in a window 4 wide and 3 high
+    PixelSpan middle;
+  };
+  const std::vector<PixelSpan> whole{{0, 0, 4}, {1, 0, 4}, {2, 0, 4}};
+  const Case cases[] = {
+      {"inside", R"({"x":1,"y":1,"width":2,"height":1,"radius":0})", {{1, 1, 3}}, {1, 2, 3}},
+      {"over the edges", R"({"x":-2,"y":-5,"width":5,"height":7,"radius":0})", {{0, 0, 3}, {1, 0, 3}}, {0, 0, 1}},
+      {"a height of 1e9", R"({"x":0,"y":0,"width":4,"height":1e9,"radius":0})", whole, {2, 2, 3}},
+      {"sizes beyond int", R"({"x":-1e12,"y":-1e12,"width":1e13,"height":1e13,"radius":0})", whole, {2, 3, 4}},
+      {"a huge round outline whose corner passes the window by",
+       R"({"x":-1e300,"y":-1e300,"width":1e301,"height":1e301,"radius":1e301})",
+       {},
+       {2, 3, 4}},
+      {"sizes whose squares are infinite",
+       R"({"x":-1e300,"y":-1e300,"width":1e308,"height":1e308,"radius":2e300})",
+       whole,
+       {2, 3, 4}},
+      {"far to the right", R"({"x":1e12,"y":0,"width":5,"height":3,"radius":0})", {}, {1, 3, 4}},
+      {"far below", R"({"x":0,"y":1e15,"width":4,"height":1e15,"radius":2})", {}, {2, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto outline = decode_outline_message(c.text);
+    ASSERT_TRUE(outline) << outline.error();
+    ASSERT_TRUE(outline->has_value());
+    EXPECT_EQ(outline_pixels(**outline, 4, 3), c.rows);
+    EXPECT_EQ(outline_middle(**outline, 4, 3), c.middle);
+  }
+  EXPECT_EQ(outline_pixels(PageOutline{0, 0, 10, 10, 0}, 0, 0), std::vector<PixelSpan>{}) << "a window not sized yet";
 }
 
 }  // namespace

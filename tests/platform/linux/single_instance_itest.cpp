@@ -161,13 +161,16 @@ TEST_F(SingleInstance, FilesRemovedUnderTheRunningInstanceAreMadeAgain) {
 // A cleaner removed the running instance's files, and a launch took the lock
 // before the instance could make it again: the names are that launch's now,
 // and the instance that lost them takes nothing back (taking back the socket
-// would start a tug of war that never ends).
+// would start a tug of war that never ends); it is told once that it has
+// lost its place, so that the program ends.
 TEST_F(SingleInstance, AnInstanceWhoseLockAnotherLaunchTookMakesNothingAgain) {
   namespace fs = std::filesystem;
   const fs::path lock = dir / (std::string(kId) + ".lock");
   test::LogCapture log;
   auto first = become_running();
   ASSERT_TRUE(first);
+  auto lost = channel<bool>();
+  first->on_lost([tx = lost.first] { tx.send(true); });
   listen(*first);
 
   // The other launch's lock, in place of the first instance's file.
@@ -175,8 +178,9 @@ TEST_F(SingleInstance, AnInstanceWhoseLockAnotherLaunchTookMakesNothingAgain) {
   ASSERT_GE(taken, 0);
   ASSERT_EQ(::flock(taken, LOCK_EX | LOCK_NB), 0);
   fs::rename(dir / "taken", lock);
-  const std::string lost = "the single-instance lock " + lock.string() + " was removed and taken by another launch";
-  ASSERT_TRUE(test::eventually([&] { return log.text().find(lost) != std::string::npos; }, kGuard)) << log.text();
+  const std::string lost_line = "the single-instance lock " + lock.string() + " was removed and taken by another launch";
+  ASSERT_TRUE(test::eventually([&] { return log.text().find(lost_line) != std::string::npos; }, kGuard)) << log.text();
+  EXPECT_TRUE(lost.second.recv_for(kGuard).has_value()) << "told that it lost its place";
   // That launch lets go of it, and the next one becomes the running instance.
   ::close(taken);
   auto second = become_running();
@@ -192,6 +196,7 @@ TEST_F(SingleInstance, AnInstanceWhoseLockAnotherLaunchTookMakesNothingAgain) {
     EXPECT_EQ(got->args, std::vector<std::string>{later});
   }
   EXPECT_FALSE(launches.second.try_recv().has_value());
+  EXPECT_FALSE(lost.second.try_recv().has_value()) << "told once";
   auto lines = log.lines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const test::LogLine& l) {
               return l.message.find("single-instance") != std::string::npos;
