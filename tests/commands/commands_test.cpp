@@ -245,8 +245,12 @@ TEST_F(Commands, ASettingsFileHeldAtTheStartIsReadOnceFreeAndTheChangeLandsOnIt)
         EXPECT_EQ(held->find("settings")->find("hotkey")->as_string(), "KEY_RIGHTCTRL") << "the defaults meanwhile";
       }
     }
-    std::ifstream in(file, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), settings_to_json(mine)) << "left as it was";
+    {
+      // Closed before the command: on Windows an open reader keeps the save
+      // from replacing the file ("Access denied").
+      std::ifstream in(file, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), settings_to_json(mine)) << "left as it was";
+    }
     auto done = call(row.command, row.args);
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(load_json_file<Settings>(dir, kSettingsFile), row.expected);
