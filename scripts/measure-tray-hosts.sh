@@ -79,35 +79,9 @@ kind_of() {
   esac
 }
 
+# The hosts' configuration, the same as the tray hosts test's.
 write_configs() {
-  local home=$1
-  mkdir -p "$home/.config/lxpanel/tavik/panels" "$home/.config/xfce4/xfconf/xfce-perchannel-xml"
-  printf 'panel_items = S\npanel_size = 100%% 30\npanel_position = top center horizontal\nsystray_padding = 2 2 2\nsystray_icon_size = 24\n' \
-    >"$home/tint2rc"
-  printf 'Global {\n  edge=top\n  align=left\n  widthtype=percent\n  width=100\n  height=28\n}\nPlugin {\n  type=tray\n}\n' \
-    >"$home/.config/lxpanel/tavik/panels/top"
-  printf '[Command]\nLogout=true\n' >"$home/.config/lxpanel/tavik/config"
-  cat >"$home/.config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="30"/>
-      <property name="plugin-ids" type="array">
-        <value type="int" value="1"/>
-      </property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
-  </property>
-</channel>
-EOF
+  cp -R tests/platform/linux/tray_host_home/. "$1/"
 }
 
 start_host() {

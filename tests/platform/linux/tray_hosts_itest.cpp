@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,14 +46,9 @@ enum class Kind { XEmbed, StatusNotifier, Both };
 struct Host {
   const char* name;
   Kind kind;
-  // The command; the configuration is written under `home` first.
+  // The command, given the home folder that holds its configuration.
   std::function<std::vector<std::string>(const std::filesystem::path& home)> command;
 };
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
 
 const Host kHosts[] = {
     {"trayer", Kind::XEmbed,
@@ -63,17 +57,10 @@ const Host kHosts[] = {
      }},
     {"tint2", Kind::XEmbed,
      [](const std::filesystem::path& home) {
-       write_file(home / "tint2rc",
-                  "panel_items = S\npanel_size = 100% 30\npanel_position = top center horizontal\n"
-                  "systray_padding = 2 2 2\nsystray_icon_size = 24\n");
        return std::vector<std::string>{"tint2", "-c", (home / "tint2rc").string()};
      }},
     {"lxpanel", Kind::XEmbed,
-     [](const std::filesystem::path& home) {
-       write_file(home / ".config/lxpanel/tavik/panels/top",
-                  "Global {\n  edge=top\n  align=left\n  widthtype=percent\n  width=100\n  height=28\n}\n"
-                  "Plugin {\n  type=tray\n}\n");
-       write_file(home / ".config/lxpanel/tavik/config", "[Command]\nLogout=true\n");
+     [](const std::filesystem::path&) {
        return std::vector<std::string>{"lxpanel", "--profile", "tavik"};
      }},
     {"gtk-sni-tray", Kind::StatusNotifier,
@@ -86,30 +73,12 @@ const Host kHosts[] = {
      }},
 };
 
-// xfce4-panel reads its panels from xfconf, which the private bus starts on
-// demand with the bus's environment (so HOME is set before the bus starts).
-void write_xfce_panel(const std::filesystem::path& home) {
-  write_file(home / ".config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
-             R"(<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="30"/>
-      <property name="plugin-ids" type="array">
-        <value type="int" value="1"/>
-      </property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
-  </property>
-</channel>
-)");
+// The hosts' configuration (tray_host_home: tint2's, lxpanel's profile, and
+// xfce4-panel's panels in xfconf, which the private bus starts on demand with
+// the bus's environment, so HOME is set before the bus starts).
+void write_host_configuration(const std::filesystem::path& home) {
+  std::filesystem::copy(std::string(TAVIK_SOURCE_DIR) + "/tests/platform/linux/tray_host_home", home,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
 
 enum class Arrangement { HostFirst, StartedTogether, HostAfter, RestartedAfterTerm, RestartedAfterKill };
@@ -158,7 +127,7 @@ class Desk {
     setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    write_xfce_panel(home_.path());
+    write_host_configuration(home_.path());
     display_ = std::make_unique<test::PrivateDisplay>();
     bus_ = std::make_unique<test::PrivateSessionBus>();
   }
