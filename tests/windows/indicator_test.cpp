@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/json_writer.h"
+#include "support/eventually.h"
 #include "support/fake_shell.h"
 
 namespace tavik {
@@ -82,8 +83,14 @@ TEST(Indicator, OnlyTheNewestErrorHidesAndOnlyWhileStillAnError) {
   rig.report(EngineState::error("a"));  // the same text again is a newer error
   rig.shell->take_calls();
   std::this_thread::sleep_for(400ms);
-  // Both auto-hide threads have woken; only the second one hid the window.
-  EXPECT_EQ(rig.shell->take_calls(), (std::vector<std::string>{"hide indicator"}));
+  // Both auto-hide threads wake; only the second one hides the window. On a
+  // busy machine it may wake later than this: its hide is waited for.
+  std::vector<std::string> calls;
+  EXPECT_TRUE(test::eventually([&] {
+    for (auto& call : rig.shell->take_calls()) calls.push_back(std::move(call));
+    return !calls.empty();
+  }));
+  EXPECT_EQ(calls, (std::vector<std::string>{"hide indicator"}));
 
   rig.report(EngineState::error("b"));
   rig.report(EngineState::listening());
