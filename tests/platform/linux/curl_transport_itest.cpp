@@ -286,6 +286,7 @@ TEST_F(CurlTlsRedirectTest, NeverFollowsARedirectFromHttpsToHttp) {
     request.url = c.url;
     request.headers = {{"Content-Type", "application/json"}};
     request.body = R"({"email":"a@b.c","password":"secret"})";
+    request.connect_timeout = 30s;  // the connect includes the handshake with a Python server
     request.timeout = 30s;
     auto reply = transport->send(request);
     ASSERT_TRUE(reply.ok()) << reply.error();
@@ -307,6 +308,8 @@ TEST_F(CurlTlsRedirectTest, NeverFollowsARedirectFromHttpsToHttp) {
     request.method = "POST";
     request.url = url;
     request.body = "payload";
+    request.connect_timeout = 30s;
+    request.timeout = 30s;
     auto reply = transport->send(request);
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ((*reply)->status(), 200);
