@@ -195,6 +195,10 @@ TEST_P(TypingIntoApplications, EveryTextArrivesExactly) {
     auto typed = typer.type_text(text.text + "\n", {});
     ASSERT_TRUE(typed.ok()) << typed.error().describe();
     auto arrived = wait_for_file(fs::path(out) / ("text-" + std::to_string(++n)), 120s);
+    // An Enter of the start that arrived after the next one was typed (4 s
+    // were not enough for Firefox at load 70) is an empty reply: the text
+    // comes after it.
+    while (arrived && arrived->empty()) arrived = wait_for_file(fs::path(out) / ("text-" + std::to_string(++n)), 120s);
     ASSERT_TRUE(arrived) << "the text did not arrive";
     // For the record of how long a text takes (no bound is set on it).
     std::printf(
