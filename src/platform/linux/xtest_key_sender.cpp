@@ -26,11 +26,11 @@
 #include "core/log.h"
 #include "platform/linux/borrowed_keycodes.h"
 #include "platform/linux/focused_client.h"
-#include "platform/linux/process_idle.h"
 #include "platform/linux/hold_stop_signals.h"
-#include "platform/linux/log_targets.h"
 #include "platform/linux/keysyms.h"
+#include "platform/linux/log_targets.h"
 #include "platform/linux/owners.h"
+#include "platform/linux/process_idle.h"
 #include "platform/linux/spare_keycodes.h"
 #include "platform/thread_name.h"
 #include "platform/virtual_keys.h"
@@ -51,13 +51,14 @@ constexpr size_t kMostUnconfirmed = 256;
 // on 8 cores took more than 2 s) (what it reads later may
 // then be translated with a later binding).
 constexpr auto kPingPatience = 5000ms;
-// A client that answers no ping (xterm, urxvt, Tk) re-reads the keymap when
+// A client that answers no ping (xterm, urxvt) re-reads the keymap when
 // it translates a key: a keycode it may not have translated yet is rebound
-// only this long after its last key, and, when its process runs here, once
-// the process is idle (asleep, its CPU time still) or at most
-// kUnpingedPatience after that key. Under load xterm lost characters rebound
-// 109-165 ms after their key, and once some rebound 500 ms after it (xterm
-// drawing CJK text falls behind).
+// once its process is idle (asleep, its CPU time still, its sockets
+// drained) or at most kUnpingedPatience after that key; when its sockets
+// cannot be seen (not this machine's, or another user's), also no sooner
+// than kUnpingedRead after that key. Under load xterm lost characters
+// rebound 109-165 ms after their key, and once some rebound 500 ms after it
+// (xterm drawing CJK text falls behind), before the idle check.
 constexpr auto kUnpingedRead = 500ms;
 constexpr auto kUnpingedPatience = 5000ms;
 // Chromium applies a keymap change a little after it has read the notice
@@ -534,15 +535,31 @@ class XTestKeySender final : public KeySender {
   // since the last of them.
   void await_keys_read(const FocusedClient& client, Clock::time_point last_press) {
     if (!(client.answers_ping && ping(client.window))) {
-      std::this_thread::sleep_until(last_press + kUnpingedRead);
+      // A process whose sockets we can see is idle only with its X
+      // connection drained: no time floor then.
+      if (!(client.local_pid && sockets_visible(client.local_pid))) {
+        std::this_thread::sleep_until(last_press + kUnpingedRead);
+      }
       if (client.local_pid) await_idle(client.local_pid, last_press + kUnpingedPatience, [this] { sync(); });
     }
     pool_->all_read();
   }
 
+  // Returns once `client` has handled the change's notices, before any key
+  // of the new bindings reaches it: a client may translate the keys it
+  // reads along with a notice before it handles that notice (Tk translates
+  // each key as it takes it off the connection, and re-reads the keymap as
+  // it handles the notice queued ahead of it: the first keys after a change
+  // came out as the keycode's previous character whenever Tk read them in
+  // one go with the notices, one run in four with six busy loops). Its
+  // answer to a ping sent after the change, or its process idle: asleep
+  // with its sockets drained, it has read the notices and handled them.
   void await_change_applied(const FocusedClient& client) {
-    if (!client.answers_ping) return;
-    if (ping(client.window)) std::this_thread::sleep_for(kAfterChange);
+    if (client.answers_ping) {
+      if (ping(client.window)) std::this_thread::sleep_for(kAfterChange);
+    } else if (client.local_pid) {
+      await_idle(client.local_pid, Clock::now() + kUnpingedPatience, [this] { sync(); });
+    }
     pool_->all_read();
   }
 
@@ -817,4 +834,3 @@ Result<std::unique_ptr<KeySender>, std::string> create_xtest_key_sender() {
 }
 
 }  // namespace tavik::platform
-

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -188,19 +189,22 @@ TEST_P(TypingIntoApplications, EveryTextArrivesExactly) {
   }
   ASSERT_GT(n, 0) << app.name << " takes no keys";
   for (const test::TypingText& text : test::typing_texts()) {
-    // Tk still loses one character of the long mix in about one run in five
-    // (lost, not swapped, whatever the spacing of its rebinds); the suite
-    // leaves that row out, and TAVIK_TYPING_EVERY_ROW=1 types it too.
-    if (std::string_view(app.name) == "tk_entry" && std::string_view(text.name) == "600 mixed" &&
-        !std::getenv("TAVIK_TYPING_EVERY_ROW")) {
-      continue;
-    }
     SCOPED_TRACE(std::string(app.name) + ", " + text.name + " (" + std::to_string(characters(text.text)) +
                  " characters)");
+    auto start = std::chrono::steady_clock::now();
     auto typed = typer.type_text(text.text + "\n", {});
     ASSERT_TRUE(typed.ok()) << typed.error().describe();
     auto arrived = wait_for_file(fs::path(out) / ("text-" + std::to_string(++n)), 120s);
+    // An Enter of the start that arrived after the next one was typed (4 s
+    // were not enough for Firefox at load 70) is an empty reply: the text
+    // comes after it.
+    while (arrived && arrived->empty()) arrived = wait_for_file(fs::path(out) / ("text-" + std::to_string(++n)), 120s);
     ASSERT_TRUE(arrived) << "the text did not arrive";
+    // For the record of how long a text takes (no bound is set on it).
+    std::printf(
+        "%s, %s: arrived %lld ms after the start of typing\n", app.name, text.name,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
     EXPECT_TRUE(*arrived == text.text) << first_difference(text.text, *arrived);
   }
 }

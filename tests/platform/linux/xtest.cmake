@@ -4,6 +4,10 @@ pkg_check_modules(TAVIK_XTEST_TEST REQUIRED IMPORTED_TARGET x11 xtst xcb)
 tavik_test(NAME platform_linux_spare_keycodes
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/spare_keycodes_itest.cpp
   LIBS tavik_platform_xtest)
+# Whether a client's process is idle: its thread and its sockets.
+tavik_test(NAME platform_linux_process_idle
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/process_idle_itest.cpp
+  LIBS tavik_platform_xtest)
 tavik_test(NAME platform_linux_xtest_typing
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/xtest_typing_itest.cpp
   LIBS tavik_platform_xtest tavik_engine tavik_test_support PkgConfig::TAVIK_XTEST_TEST

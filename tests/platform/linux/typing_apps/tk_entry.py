@@ -24,6 +24,21 @@ def focused(_):
     replies.ready()
 
 
+# TAVIK_TK_KEYLOG=FILE: each key press as Tk reads it (monotonic time,
+# keycode, keysym, the text Tk makes of it), to find which key a run lost.
+keylog_path = os.environ.get("TAVIK_TK_KEYLOG")
+if keylog_path:
+    import time
+
+    keylog = open(keylog_path, "a", encoding="utf-8", errors="surrogatepass")
+    keylog.write("START %.6f\n" % time.monotonic())
+
+    def logged(keycode, keysym, text, serial):
+        keylog.write("%.6f %s %s %s %r\n" % (time.monotonic(), serial, keycode, keysym, text))
+        keylog.flush()
+
+    entry.bind("<KeyPress>", root.register(logged) + " %k %K %A %#")
+
 entry.bind("<Return>", entered)
 entry.bind("<FocusIn>", focused)
 entry.focus_force()
