@@ -437,8 +437,12 @@ int run(const Options& o) {
   print_spread(" grab to reply", to_reply);
   print_spread(" reply to ungrab", to_ungrab);
   print_spread(" its flush", flush);
-  // A long wait overlapped by a hold: how much of it the holds cover.
-  for (const Wait& w : long_waits) {
+  // A long wait overlapped by holds: how much of it they cover. The five
+  // longest are shown.
+  std::sort(long_waits.begin(), long_waits.end(), [](const Wait& a, const Wait& b) { return a.took_ns > b.took_ns; });
+  int mostly_held = 0;
+  for (size_t i = 0; i < long_waits.size(); ++i) {
+    const Wait& w = long_waits[i];
     int64_t covered = 0, longest = 0;
     for (const auto& h : all_holds) {
       int64_t from = std::max(w.start_ns, h.taken_ns), to = std::min(w.start_ns + w.took_ns, h.ungrab_ns);
@@ -447,9 +451,13 @@ int run(const Options& o) {
         longest = std::max(longest, h.ungrab_ns - h.taken_ns);
       }
     }
-    std::printf("  wait of %.1f ms while typing: %.1f ms of it inside holds (longest %.1f ms)\n", ms(w.took_ns),
-                ms(covered), ms(longest));
+    mostly_held += covered * 2 > w.took_ns;
+    if (i < 5) {
+      std::printf("  wait of %.1f ms while typing: %.1f ms of it inside holds (longest %.1f ms)\n", ms(w.took_ns),
+                  ms(covered), ms(longest));
+    }
   }
+  std::printf("waits over 16 ms while typing: %zu, %d of them mostly inside holds\n", long_waits.size(), mostly_held);
   std::printf("typed exactly: %d of %d rounds; %.0f characters a second\n\n", exact, o.rounds,
               static_cast<double>(expected.size() * o.rounds) / typing_seconds);
   return 0;
