@@ -1,5 +1,5 @@
 # Typing through XTest on an X display.
-pkg_check_modules(TAVIK_XTEST REQUIRED IMPORTED_TARGET x11 x11-xcb xcb xcb-xtest xcb-res xcb-xkb)
+pkg_check_modules(TAVIK_XTEST REQUIRED IMPORTED_TARGET x11 x11-xcb xcb xcb-xtest xcb-res)
 tavik_library(NAME tavik_platform_xtest
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/xtest_key_sender.cpp ${CMAKE_CURRENT_LIST_DIR}/spare_keycodes.cpp
           ${CMAKE_CURRENT_LIST_DIR}/keysyms.cpp ${CMAKE_CURRENT_LIST_DIR}/borrowed_keycodes.cpp

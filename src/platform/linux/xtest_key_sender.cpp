@@ -7,14 +7,9 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
-// The header names a member `explicit`, a keyword of C++.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 #include <xcb/xtest.h>
 
 #include <poll.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <bitset>
@@ -70,11 +65,6 @@ constexpr auto kUnpingedPatience = 5000ms;
 // (and answered a ping sent after it): a key pressed 0-10 ms after the
 // binding was translated with the old keymap, one 30 ms after it was right.
 constexpr auto kAfterChange = 30ms;
-// How long a thread inside a hold waits for a reply without giving up its
-// processor (see reply_on_cpu): the reply comes 0.05-0.2 ms after the
-// request on a machine at rest, and a server still asleep after this long is
-// waited for asleep.
-constexpr auto kSpinForReply = 2ms;
 // Binding, then finding a new keymap dropped the binding: tried this often.
 constexpr int kMostBindRounds = 4;
 
@@ -153,9 +143,6 @@ class XTestKeySender final : public KeySender {
         xkb_event_(xkb_event),
         xkb_(owned_xkb_.get()) {
     conn_ = XGetXCBConnection(display_);
-    xcb_get_extension_data(conn_, &xcb_xkb_id);  // its opcode, before any hold needs it
-    cpu_set_t cpus;
-    spin_for_replies_ = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
     guard_stop_signals();
     hold_.emplace(display_, conn_);
     root_ = DefaultRootWindow(display_);
@@ -357,53 +344,11 @@ class XTestKeySender final : public KeySender {
     }
   }
 
-  // The reply to request `sequence` (nullptr on an error), read while it
-  // arrives: inside a hold, a thread that sleeps until the reply has to be
-  // scheduled again before it can let the server go, and with six busy loops
-  // beside it that took up to 130 ms (benchmarks/server_hold_measure.cpp);
-  // one that keeps its processor goes on within microseconds. After
-  // kSpinForReply (the server itself may not have run yet) it sleeps.
-  void* reply_on_cpu(unsigned sequence) {
-    void* reply = nullptr;
-    xcb_generic_error_t* raw_error = nullptr;
-    if (spin_for_replies_) {
-      const auto until = Clock::now() + kSpinForReply;
-      do {
-        if (xcb_poll_for_reply(conn_, sequence, &reply, &raw_error)) {
-          Malloced<xcb_generic_error_t> error(raw_error);
-          return reply;
-        }
-      } while (Clock::now() < until && !xcb_connection_has_error(conn_));
-    }
-    reply = xcb_wait_for_reply(conn_, sequence, &raw_error);
-    Malloced<xcb_generic_error_t> error(raw_error);
-    return reply;
-  }
-
   // Under the hold: the state in force, and every keymap change made before
   // the hold, whose notice arrived ahead of the state's reply.
   void read_layout() {
-    XFlush(display_);  // the grab, which Xlib queued, goes first
-    auto cookie = xcb_xkb_get_state(conn_, XCB_XKB_ID_USE_CORE_KBD);
-    xcb_flush(conn_);
-    Malloced<xcb_xkb_get_state_reply_t> reply(static_cast<xcb_xkb_get_state_reply_t*>(reply_on_cpu(cookie.sequence)));
+    XkbGetState(display_, XkbUseCoreKbd, &state_);
     hold_->note_round_trip();
-    if (reply) {
-      state_.group = reply->group;
-      state_.locked_group = reply->lockedGroup;
-      state_.base_group = reply->baseGroup;
-      state_.latched_group = reply->latchedGroup;
-      state_.mods = reply->mods;
-      state_.base_mods = reply->baseMods;
-      state_.latched_mods = reply->latchedMods;
-      state_.locked_mods = reply->lockedMods;
-      state_.compat_state = reply->compatState;
-      state_.grab_mods = reply->grabMods;
-      state_.compat_grab_mods = reply->compatGrabMods;
-      state_.lookup_mods = reply->lookupMods;
-      state_.compat_lookup_mods = reply->compatLookupMods;
-      state_.ptr_buttons = reply->ptrBtnState;
-    }
     read_events();
     if (map_stale_) refresh_map();
   }
@@ -865,7 +810,6 @@ class XTestKeySender final : public KeySender {
   uint32_t ping_stamp_ = 0;           // the last ping sent
   uint32_t ping_answered_ = 0;        // the last answer read
   bool warned_unanswered_ = false;
-  bool spin_for_replies_ = false;     // only with another processor to run the server
   std::optional<ServerHold> hold_;    // held only inside send()
 
   std::mutex mutex_;  // every use of the connection and the pool
