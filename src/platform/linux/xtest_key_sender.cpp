@@ -31,6 +31,7 @@
 #include "platform/linux/log_targets.h"
 #include "platform/linux/owners.h"
 #include "platform/linux/process_idle.h"
+#include "platform/linux/server_hold_trace.h"
 #include "platform/linux/spare_keycodes.h"
 #include "platform/thread_name.h"
 #include "platform/virtual_keys.h"
@@ -95,6 +96,12 @@ class ServerHold {
   bool held() const { return held_; }
   void take() {
     if (held_) return;
+    observer_ = server_hold_observer.load(std::memory_order_relaxed);
+    if (observer_) {
+      span_ = {};
+      span_.taken_ns = hold_trace::monotonic_ns();
+      span_.preempted = hold_trace::involuntary_switches();
+    }
     enter_server_hold();  // before the grab can reach the server
     XGrabServer(display_);
     held_ = true;
@@ -102,16 +109,29 @@ class ServerHold {
   void release() {
     if (!held_) return;
     XUngrabServer(display_);
+    if (observer_) span_.ungrab_ns = hold_trace::monotonic_ns();
     XFlush(display_);
     xcb_flush(conn_);
     held_ = false;
     leave_server_hold();  // a stop signal that came meanwhile stops us here
+    if (observer_) {
+      span_.released_ns = hold_trace::monotonic_ns();
+      span_.preempted = hold_trace::involuntary_switches() - span_.preempted;
+      observer_(span_);
+    }
+  }
+  // A reply waited for while held (server_hold_trace.h).
+  void note_round_trip() {
+    if (!held_ || !observer_) return;
+    if (span_.round_trips++ == 0) span_.replied_ns = hold_trace::monotonic_ns();
   }
 
  private:
   Display* display_;
   xcb_connection_t* conn_;
   bool held_ = false;
+  ServerHoldObserver observer_ = nullptr;
+  ServerHoldSpan span_;
 };
 
 class XTestKeySender final : public KeySender {
@@ -329,6 +349,7 @@ class XTestKeySender final : public KeySender {
   // the hold, whose notice arrived ahead of the state's reply.
   void read_layout() {
     XkbGetState(display_, XkbUseCoreKbd, &state_);
+    hold_->note_round_trip();
     read_events();
     if (map_stale_) refresh_map();
   }
@@ -367,6 +388,7 @@ class XTestKeySender final : public KeySender {
 
   void refresh_map() {
     XkbDescPtr fresh = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    hold_->note_round_trip();
     if (!fresh) return;  // keep the old one; the next change retries
     owned_xkb_.reset(fresh);
     found_.clear();

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -71,6 +72,8 @@ TEST(TypingStops, AStopWhileALongTextTypesLeavesTheDisplayUsableAndTypingGoesOnA
   std::ofstream(file, std::ios::binary) << text;
   test::ChildProcess typist({TAVIK_TYPE_TEXT, file.string()}, {}, std::nullopt, false);
 
+  // The child makes its process group itself, after the fork.
+  ASSERT_TRUE(test::eventually([&] { return getpgid(typist.pid()) == typist.pid(); }, 20s, 1ms));
   xcb_connection_t* other = xcb_connect(display.name().c_str(), nullptr);
   ASSERT_FALSE(xcb_connection_has_error(other));
   // Stops at random moments, many of them: a stop lands inside a hold (a
@@ -81,11 +84,11 @@ TEST(TypingStops, AStopWhileALongTextTypesLeavesTheDisplayUsableAndTypingGoesOnA
   int stops = 0;
   for (; stops < 300 && typist.running(); ++stops) {
     std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
-    kill(typist.pid(), SIGTSTP);
+    kill(-typist.pid(), SIGTSTP);  // to its process group, as the terminal's Ctrl+Z
     ASSERT_TRUE(test::eventually([&] { return process_state(typist.pid()) == 'T' || !typist.running(); }, 20s, 1ms))
         << "the typist did not stop";
     ASSERT_TRUE(round_trip(other, 5s)) << "the display froze while the typist was stopped (stop " << stops << ")";
-    kill(typist.pid(), SIGCONT);
+    kill(-typist.pid(), SIGCONT);
   }
   EXPECT_GT(stops, 10);
   EXPECT_EQ(typist.wait(120s), 0);
