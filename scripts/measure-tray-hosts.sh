@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Counts the real program's tray icons beside real tray hosts from Debian
 # (scripts/packages/tray-tests.txt), as users' desktops start them:
-#   scripts/measure-tray-hosts.sh [--runs N] [--busy CORES] [--parallel] [--hosts "trayer tint2 ..."]
+#   scripts/measure-tray-hosts.sh [--runs N] [--busy CORES] [--parallel hosts|cells] [--hosts "trayer tint2 ..."]
 #                                 [--arrangements "first together after term kill"]
 # For each host and arrangement, N times (default 20): the host already
 # running ("first"), started at the same instant as Tavik ("together") or
@@ -12,8 +12,9 @@
 # legacy window; reads the menu the item exports (its four entries), and
 # counts the warning lines in Tavik's output (its WARN and ERROR lines, and
 # any toolkit WARNING, CRITICAL or assertion printed past its logger). CORES
-# busy loops (default 0) run all the while. --parallel measures each host at
-# once beside the others, each on its own display, bus and HOME. The desktop
+# busy loops (default 0) run all the while. --parallel hosts measures the
+# hosts at once, one beside the other, and --parallel cells each host and
+# arrangement at once, each on its own display, bus and HOME. The desktop
 # is a bare Xvfb whose root says one desktop, as a window manager would (tint2
 # waits 12-15 s for it as it starts and as it ends). Prints one line per run
 # and a table host x arrangement: runs with one icon and the menu / runs,
@@ -26,7 +27,7 @@ source scripts/private-desktop.sh
 
 runs=20
 busy=0
-parallel=0
+parallel=
 hosts="trayer tint2 lxpanel gtk-sni-tray xfce4-panel"
 arrangements="first together after term kill"
 logs=
@@ -35,11 +36,12 @@ while (($#)); do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --busy) busy=$2; shift 2 ;;
-    --parallel) parallel=1; shift ;;
+    --parallel) parallel=$2; shift 2 ;;
     --hosts) hosts=$2; shift 2 ;;
     --arrangements) arrangements=$2; shift 2 ;;
     --logs) logs=$2; inner=1; shift 2 ;;  # (one host's part of a parallel run)
-    *) echo "usage: $0 [--runs N] [--busy CORES] [--parallel] [--hosts LIST] [--arrangements LIST]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--runs N] [--busy CORES] [--parallel hosts|cells] [--hosts LIST] [--arrangements LIST]" >&2
+       exit 2 ;;
   esac
 done
 program=$PWD/build/release/tavik
@@ -130,6 +132,22 @@ one_icon() {
   read -r -a c <<<"$(count)"
   if [[ $(kind_of "$1") == xembed ]]; then ((c[0] == 0 && c[1] == 1 && c[2] == 1)); else ((c[0] == 1 && c[2] == 0)); fi
 }
+# Whether the host runs; one that ended by itself (gtk-sni-tray-standalone
+# now and then stops on a pattern match failure as it starts, when its host
+# asks its own watcher, just started, too early) is started again, at most
+# 3 times a run, as the tray hosts test does.
+host_ends=0
+host_alive() {
+  [[ -n $host_pid ]] || return 0
+  local state
+  state=$(awk '{print $3}' "/proc/$host_pid/stat" 2>/dev/null || echo gone)
+  [[ $state != Z && $state != gone ]] && return 0
+  wait "$host_pid" 2>/dev/null || true
+  ((++host_ends <= 3)) || return 1
+  start_host "$current_host" "$home"
+}
+# The condition, once the host is seen alive (or started again).
+alive_and() { host_alive && "$@"; }
 # Waits up to 30 s for the condition.
 wait_for() {
   local deadline=$((SECONDS + 30))
@@ -147,18 +165,31 @@ menu_ok() { [[ $("$count_tool" --menu) == "$expected_menu" ]]; }
 # printed past the logger.
 warning_pattern=' (WARN|ERROR) |-WARNING|-CRITICAL|assertion|WARNING \*\*|CRITICAL \*\*'
 
-if ((parallel)); then
-  # One measuring process a host, each on its own display, bus and HOME; the
-  # busy loops above run beside them all.
+if [[ -n $parallel ]]; then
+  # One measuring process a host (or a host and arrangement), each on its own
+  # display, bus and HOME; the busy loops above run beside them all.
+  parts=()
   for host in $hosts; do
-    "$0" --runs "$runs" --hosts "$host" --arrangements "$arrangements" --logs "$logs/$host" \
-      >"$logs/$host.out" 2>&1 &
+    if [[ $parallel == cells ]]; then
+      for arrangement in $arrangements; do parts+=("$host/$arrangement"); done
+    else
+      parts+=("$host/$arrangements")
+    fi
+  done
+  for part in "${parts[@]}"; do
+    name=${part// /-}
+    name=${name//\//-}
+    "$0" --runs "$runs" --hosts "${part%%/*}" --arrangements "${part#*/}" --logs "$logs/$name" >"$logs/$name.out" 2>&1 &
     hosts_pids+=($!)
   done
   for pid in "${hosts_pids[@]}"; do wait "$pid" || true; done
   hosts_pids=()
   cat "$logs"/*/runs.txt >"$logs/runs.txt"
-  for host in $hosts; do grep -v '^[a-z0-9-]* [a-z]* [0-9]*: ok, 0 warning lines, 0 at' "$logs/$host.out" | sed "s/^/[$host] /" || true; done
+  for part in "${parts[@]}"; do
+    name=${part// /-}
+    name=${name//\//-}
+    grep -v '^[a-z0-9-]* [a-z]* [0-9]*: ok, 0 warning lines, 0 at' "$logs/$name.out" | sed "s/^/[$name] /" || true
+  done
 else
   run=0
   for host in $hosts; do
@@ -178,9 +209,11 @@ else
         start_private_desktop "$work"
         xprop -root -f _NET_NUMBER_OF_DESKTOPS 32c -set _NET_NUMBER_OF_DESKTOPS 1
         result=ok
+        host_ends=0
+        current_host=$host
         if [[ $arrangement != together && $arrangement != after ]]; then
           start_host "$host" "$home"
-          wait_for host_ready "$host" || result="host-not-ready"
+          wait_for alive_and host_ready "$host" || result="host-not-ready"
         fi
         [[ $arrangement == together ]] && start_host "$host" "$home"
         "$program" >"$work/tavik.log" 2>&1 &
@@ -189,7 +222,7 @@ else
           sleep "0.$(printf '%03d' $(((n * 97) % 501)))"
           start_host "$host" "$home"
         fi
-        if [[ $result == ok ]] && ! wait_for one_icon "$host"; then result="start:$(count)"; fi
+        if [[ $result == ok ]] && ! wait_for alive_and one_icon "$host"; then result="start:$(count)"; fi
         if [[ $result == ok ]] && ! wait_for menu_ok; then result="menu:$("$count_tool" --menu | tr '\n' '|')"; fi
         if [[ $result == ok && ($arrangement == term || $arrangement == kill) ]]; then
           signal=TERM
@@ -198,15 +231,17 @@ else
           host_pid=
           wait_for host_gone || result="host-not-gone"
           start_host "$host" "$home"
-          if [[ $result == ok ]] && ! wait_for one_icon "$host"; then result="restart:$(count)"; fi
+          if [[ $result == ok ]] && ! wait_for alive_and one_icon "$host"; then result="restart:$(count)"; fi
           if [[ $result == ok ]] && ! wait_for menu_ok; then result="menu:$("$count_tool" --menu | tr '\n' '|')"; fi
         fi
         # Still one icon once whatever was under way has settled (a second
-        # icon that comes late, as libayatana's fall-back did after 100 ms).
+        # icon that comes late, as libayatana's fall-back did after 100 ms),
+        # unless the host has ended by itself meanwhile.
         if [[ $result == ok ]]; then
           sleep 0.5
-          one_icon "$host" || result="later:$(count)"
+          one_icon "$host" || ! host_alive || result="later:$(count)"
         fi
+        ((host_ends <= 3)) || result="host-ended-$host_ends-times:$result"
         # The warnings while Tavik ran beside the host; those printed as it
         # and the display are stopped are counted apart.
         w=$(grep -c -E "$warning_pattern" "$work/tavik.log" || true)
@@ -214,7 +249,7 @@ else
         stop_desktop
         e=$(($(grep -c -E "$warning_pattern" "$work/tavik.log" || true) - w))
         echo "$host $arrangement $result $w $load_before $(loadavg) $e" >>"$logs/runs.txt"
-        echo "$host $arrangement $n: $result, $w warning lines, $e at the stop ($((SECONDS - began)) s, load $load_before)"
+        echo "$host $arrangement $n: $result, $w warning lines, $e at the stop ($((SECONDS - began)) s, load $load_before, the host ended by itself $host_ends times)"
         if [[ $result != ok || $w != 0 ]]; then grep -E "$warning_pattern" "$work/tavik-running.log" | sed 's/^/    /' || true; fi
         if ((e != 0)); then
           diff "$work/tavik-running.log" "$work/tavik.log" | grep -E "$warning_pattern" | sed 's/^> /    at the stop: /' || true

@@ -299,8 +299,7 @@ INSTANTIATE_TEST_SUITE_P(Arrangements, DesktopTrayWatcher,
 namespace tavik {
 namespace {
 
-// No StatusNotifier host at all: the indicator falls back to the legacy
-// tray and must keep the program alive.
+// No StatusNotifier host and no XEmbed tray at all: the program runs on.
 TEST(DesktopTray, WithoutAWatcherTheProgramRunsOn) {
   test::PrivateDisplay display;
   test::PrivateSessionBus bus;
@@ -346,7 +345,7 @@ GtkWidget* shown_menu() {
 }
 
 // No StatusNotifier host but an XEmbed notification area (trayer) on a
-// private display, where the indicator falls back to the legacy tray icon.
+// private display, where the tray shows its legacy XEmbed icon.
 struct XEmbedTray {
   test::PrivateDisplay display;
   test::PrivateSessionBus bus;
@@ -485,7 +484,7 @@ TEST(DesktopTray, TheLegacyIconGoesWhenAStatusNotifierHostComes) {
   ASSERT_TRUE(watcher.ready());
   ASSERT_TRUE(watcher.claim());
   iterate_until([&] { return !watcher.item_sender.empty() && !legacy_icon_exists(); });
-  EXPECT_FALSE(watcher.item_sender.empty()) << "the indicator never registered";
+  EXPECT_FALSE(watcher.item_sender.empty()) << "the item never registered";
   EXPECT_FALSE(legacy_icon_exists()) << "the legacy icon stayed";
 }
 

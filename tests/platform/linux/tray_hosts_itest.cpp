@@ -97,8 +97,8 @@ bool publish_one_desktop(const std::string& display) {
   const uint32_t desktops = 1;
   xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
-      xcb_request_check(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, root, atom->atom,
-                                                       XCB_ATOM_CARDINAL, 32, 1, &desktops)),
+      xcb_request_check(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_CARDINAL,
+                                                       32, 1, &desktops)),
       &std::free);
   return !error;
 }

@@ -153,10 +153,9 @@ std::vector<std::string> item_menu(const std::string& bus_address) {
   GDBusConnection* c = connect_to(bus_address);
   if (!c) return entries;
   std::string item;
-  if (GVariant* names = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "ListNames", nullptr,
-                                                    G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                    nullptr)) {
+  if (GVariant* names = g_dbus_connection_call_sync(
+          c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr,
+          G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)) {
     GVariantIter* iter = nullptr;
     const gchar* name = nullptr;
     g_variant_get(names, "(as)", &iter);
@@ -179,12 +178,12 @@ std::vector<std::string> item_menu(const std::string& bus_address) {
       g_variant_unref(menu);
     }
   }
-  GVariant* layout = menu_path.empty()
-                         ? nullptr
-                         : g_dbus_connection_call_sync(
-                               c, item.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-                               g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                               G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+  GVariant* layout =
+      menu_path.empty() ? nullptr
+                        : g_dbus_connection_call_sync(
+                              c, item.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                              g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                              G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
   if (layout) {
     GVariant* root = g_variant_get_child_value(layout, 1);
     GVariant* children = g_variant_get_child_value(root, 2);
