@@ -7,7 +7,7 @@
 # running ("first"), started at the same instant as Tavik ("together") or
 # 0-500 ms after it ("after"), or running and then killed with TERM or KILL
 # and started again while Tavik runs ("term", "kill"). Each time it waits
-# (bounded, 30 s) for exactly one icon: one item the StatusNotifier watcher
+# (bounded, 60 s) for exactly one icon: one item the StatusNotifier watcher
 # holds and no legacy icon, or one legacy XEmbed icon docked and no other
 # legacy window; reads the menu the item exports (its four entries), and
 # counts the warning lines in Tavik's output (its WARN and ERROR lines, and
@@ -148,9 +148,10 @@ host_alive() {
 }
 # The condition, once the host is seen alive (or started again).
 alive_and() { host_alive && "$@"; }
-# Waits up to 30 s for the condition.
+# Waits up to 60 s for the condition (a Tavik that starts 25 at a time beside
+# six busy loops took more than 30 s to show its icon at load 100).
 wait_for() {
-  local deadline=$((SECONDS + 30))
+  local deadline=$((SECONDS + 60))
   until "$@"; do
     ((SECONDS < deadline)) || return 1
     sleep 0.05
@@ -176,9 +177,10 @@ if [[ -n $parallel ]]; then
       parts+=("$host/$arrangements")
     fi
   done
+  # (Short folder names: the program's socket path in them has a limit.)
   for part in "${parts[@]}"; do
-    name=${part// /-}
-    name=${name//\//-}
+    name=${part%%/*}
+    [[ $parallel == cells ]] && name=${part//\//-}
     "$0" --runs "$runs" --hosts "${part%%/*}" --arrangements "${part#*/}" --logs "$logs/$name" >"$logs/$name.out" 2>&1 &
     hosts_pids+=($!)
   done
@@ -186,9 +188,9 @@ if [[ -n $parallel ]]; then
   hosts_pids=()
   cat "$logs"/*/runs.txt >"$logs/runs.txt"
   for part in "${parts[@]}"; do
-    name=${part// /-}
-    name=${name//\//-}
-    grep -v '^[a-z0-9-]* [a-z]* [0-9]*: ok, 0 warning lines, 0 at' "$logs/$name.out" | sed "s/^/[$name] /" || true
+    name=${part%%/*}
+    [[ $parallel == cells ]] && name=${part//\//-}
+    grep -v -e '^[a-z0-9-]* [a-z]* [0-9]*: ok, 0 warning lines, 0 at' -e ' Killed ' "$logs/$name.out" | sed "s/^/[$name] /" || true
   done
 else
   run=0
@@ -198,7 +200,7 @@ else
         run=$((run + 1))
         began=$SECONDS
         load_before=$(loadavg)
-        work=$logs/run-$host-$arrangement-$n
+        work=$logs/$host-$arrangement-$n
         home=$work/home
         mkdir -p "$home" "$work/run"
         chmod 700 "$work/run"
