@@ -178,9 +178,9 @@ struct Arrangement {
 };
 void PrintTo(const Arrangement& arrangement, std::ostream* os) { *os << arrangement.name; }
 
-class AppIndicatorTrayWatcher : public ::testing::TestWithParam<Arrangement> {};
+class DesktopTrayWatcher : public ::testing::TestWithParam<Arrangement> {};
 
-TEST_P(AppIndicatorTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
+TEST_P(DesktopTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
   const Arrangement& arrangement = GetParam();
   test::PrivateDisplay display;
   test::PrivateSessionBus bus;
@@ -259,7 +259,7 @@ TEST_P(AppIndicatorTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
         g_variant_unref(layout);
       }
       for (const auto& [id, text] : menu) {
-        if (text == "Settings\u2026") {
+        if (text == "Settings\u2026" || text == "Quit Tavik") {
           GVariant* r =
               g_dbus_connection_call_sync(c, watcher.item_sender.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
                                           "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
@@ -271,7 +271,7 @@ TEST_P(AppIndicatorTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
     g_object_unref(c);
     done = true;
   });
-  iterate_until([&] { return done.load() && !shell->created.empty(); });
+  iterate_until([&] { return done.load() && !shell->created.empty() && shell->exit_code.has_value(); });
   panel.join();
 
   EXPECT_EQ(title, "Tavik");
@@ -281,9 +281,10 @@ TEST_P(AppIndicatorTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
             (std::vector<std::string>{"Hold Right Ctrl to talk (disabled)", "---", "Settings\u2026", "Quit Tavik"}));
   ASSERT_EQ(shell->created.size(), 1u) << "\"Settings\u2026\" opens the settings window";
   EXPECT_EQ(shell->created[0].label, "settings");
+  EXPECT_EQ(shell->exit_code, 0) << "\"Quit Tavik\" ends the program";
 }
 
-INSTANTIATE_TEST_SUITE_P(Arrangements, AppIndicatorTrayWatcher,
+INSTANTIATE_TEST_SUITE_P(Arrangements, DesktopTrayWatcher,
                          ::testing::Values(Arrangement{.name = "WatcherFirst"},
                                            Arrangement{.name = "WatcherLater", .watcher_later = true},
                                            Arrangement{.name = "WatcherComesAgain", .watcher_comes_again = true},
@@ -298,9 +299,8 @@ INSTANTIATE_TEST_SUITE_P(Arrangements, AppIndicatorTrayWatcher,
 namespace tavik {
 namespace {
 
-// No StatusNotifier host at all: the indicator falls back to the legacy
-// tray and must keep the program alive.
-TEST(AppIndicatorTray, WithoutAWatcherTheProgramRunsOn) {
+// No StatusNotifier host and no XEmbed tray at all: the program runs on.
+TEST(DesktopTray, WithoutAWatcherTheProgramRunsOn) {
   test::PrivateDisplay display;
   test::PrivateSessionBus bus;
   test::TempDir runtime;
@@ -345,7 +345,7 @@ GtkWidget* shown_menu() {
 }
 
 // No StatusNotifier host but an XEmbed notification area (trayer) on a
-// private display, where the indicator falls back to the legacy tray icon.
+// private display, where the tray shows its legacy XEmbed icon.
 struct XEmbedTray {
   test::PrivateDisplay display;
   test::PrivateSessionBus bus;
@@ -376,7 +376,7 @@ struct XEmbedTray {
 };
 
 // The icon docks, and the toolkit finds nothing wrong in how it was made.
-TEST(AppIndicatorTray, DocksInAnXEmbedTrayWithoutToolkitWarnings) {
+TEST(DesktopTray, DocksInAnXEmbedTrayWithoutToolkitWarnings) {
   XEmbedTray desk;
   ASSERT_TRUE(desk.start()) << "trayer took no notification area";
   std::vector<std::string> messages;
@@ -399,10 +399,18 @@ TEST(AppIndicatorTray, DocksInAnXEmbedTrayWithoutToolkitWarnings) {
 // menu closes on Escape. (One menu a test: in a test that opened a second
 // menu right after closing the first, the second did not get the keyboard,
 // while at a person's pace it does.)
-class LegacyIconClick : public ::testing::TestWithParam<unsigned> {};
+struct IconClick {
+  const char* name;
+  unsigned button;
+  int downs;  // presses of Down before Return; 0: Escape closes the menu
+};
+void PrintTo(const IconClick& click, std::ostream* os) { *os << click.name; }
+
+class LegacyIconClick : public ::testing::TestWithParam<IconClick> {};
 
 TEST_P(LegacyIconClick, OpensTheMenuWhoseEntriesWork) {
-  const unsigned button = GetParam();
+  const unsigned button = GetParam().button;
+  const int downs = GetParam().downs;
   XEmbedTray desk;
   ASSERT_TRUE(desk.start()) << "trayer took no notification area";
   auto shell = std::make_shared<test::FakeShell>();
@@ -432,26 +440,39 @@ TEST_P(LegacyIconClick, OpensTheMenuWhoseEntriesWork) {
   key(XK_Down);
   iterate_until([&] { return !selected().empty(); });
   ASSERT_EQ(selected(), "Settings\u2026") << "the keyboard does not reach the menu";
-  if (button == 3) {
+  if (downs == 0) {
     key(XK_Escape);
     iterate_until([&] { return shown_menu() == nullptr; });
     ASSERT_EQ(shown_menu(), nullptr) << "the menu stayed";
+    EXPECT_TRUE(shell->created.empty());
+    EXPECT_FALSE(shell->exit_code.has_value());
     return;
   }
+  for (int i = 1; i < downs; ++i) {
+    std::string before = selected();
+    key(XK_Down);
+    iterate_until([&] { return selected() != before; });
+  }
   key(XK_Return);
-  iterate_until([&] { return !shell->created.empty(); });
-  ASSERT_EQ(shell->created.size(), 1u) << "\"Settings\u2026\" opens the settings window";
-  EXPECT_EQ(shell->created[0].label, "settings");
+  iterate_until([&] { return !shell->created.empty() || shell->exit_code.has_value(); });
+  if (downs == 1) {
+    ASSERT_EQ(shell->created.size(), 1u) << "\"Settings\u2026\" opens the settings window";
+    EXPECT_EQ(shell->created[0].label, "settings");
+    EXPECT_FALSE(shell->exit_code.has_value());
+  } else {
+    EXPECT_EQ(shell->exit_code, 0) << "\"Quit Tavik\" ends the program";
+    EXPECT_TRUE(shell->created.empty());
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, LegacyIconClick, ::testing::Values(1u, 3u),
-                         [](const ::testing::TestParamInfo<unsigned>& info) {
-                           return "Button" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Entries, LegacyIconClick,
+                         ::testing::Values(IconClick{"Button1Settings", 1, 1}, IconClick{"Button3Quit", 3, 2},
+                                           IconClick{"Button3Escape", 3, 0}),
+                         [](const ::testing::TestParamInfo<IconClick>& info) { return std::string(info.param.name); });
 
 // A StatusNotifier host that comes after the fallback: the item registers
 // and the legacy icon goes.
-TEST(AppIndicatorTray, TheLegacyIconGoesWhenAStatusNotifierHostComes) {
+TEST(DesktopTray, TheLegacyIconGoesWhenAStatusNotifierHostComes) {
   XEmbedTray desk;
   ASSERT_TRUE(desk.start()) << "trayer took no notification area";
   auto tray = platform::create_desktop_tray(tray_spec(std::make_shared<test::FakeShell>(), "KEY_RIGHTCTRL"));
@@ -463,13 +484,13 @@ TEST(AppIndicatorTray, TheLegacyIconGoesWhenAStatusNotifierHostComes) {
   ASSERT_TRUE(watcher.ready());
   ASSERT_TRUE(watcher.claim());
   iterate_until([&] { return !watcher.item_sender.empty() && !legacy_icon_exists(); });
-  EXPECT_FALSE(watcher.item_sender.empty()) << "the indicator never registered";
+  EXPECT_FALSE(watcher.item_sender.empty()) << "the item never registered";
   EXPECT_FALSE(legacy_icon_exists()) << "the legacy icon stayed";
 }
 
 // $XDG_RUNTIME_DIR kept from another user (su): the icon goes to the user's
 // own fallback folder, as the single-instance socket does.
-TEST(AppIndicatorTray, AnotherUsersRuntimeFolderIsPassedOver) {
+TEST(DesktopTray, AnotherUsersRuntimeFolderIsPassedOver) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder another user's";
   test::PrivateDisplay display;
   test::PrivateSessionBus bus;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -81,6 +82,27 @@ void write_host_configuration(const std::filesystem::path& home) {
                         std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
 
+// What a window manager publishes on the root: one desktop. Without it tint2
+// polls for it once a second as it starts and as it ends (measured on Xvfb:
+// it took the tray selection after 15 s and ended 12-14 s after a TERM;
+// with it, 0.25 s and 0.13 s).
+bool publish_one_desktop(const std::string& display) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> owner(c, &xcb_disconnect);
+  if (xcb_connection_has_error(c)) return false;
+  const char name[] = "_NET_NUMBER_OF_DESKTOPS";
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr), &std::free);
+  if (!atom) return false;
+  const uint32_t desktops = 1;
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+      xcb_request_check(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_CARDINAL,
+                                                       32, 1, &desktops)),
+      &std::free);
+  return !error;
+}
+
 enum class Arrangement { HostFirst, StartedTogether, HostAfter, RestartedAfterTerm, RestartedAfterKill };
 
 const char* name_of(Arrangement a) {
@@ -132,7 +154,7 @@ class Desk {
     bus_ = std::make_unique<test::PrivateSessionBus>();
   }
 
-  bool init() { return gtk_init_check(nullptr, nullptr); }
+  bool init() { return publish_one_desktop(display_->name()) && gtk_init_check(nullptr, nullptr); }
   const std::filesystem::path& home() const { return home_.path(); }
 
   Count count() const {
@@ -278,7 +300,7 @@ TEST_P(TrayBesideHost, ShowsExactlyOneIcon) {
 
     tray.reset();  // the icon goes with it
     made = Err(std::string("dropped"));
-    running->stop(std::chrono::milliseconds(0));  // killed: tint2 takes 13 s to end after a TERM
+    running->stop(std::chrono::milliseconds(0));  // killed: the next round starts without it
   }
   for (auto [domain, h] : handlers) g_log_remove_handler(domain, h);
   EXPECT_EQ(warnings(log), std::vector<std::string>{});

@@ -148,4 +148,68 @@ std::vector<std::string> registered_items(const std::string& bus_address) {
   return items;
 }
 
+std::vector<std::string> item_menu(const std::string& bus_address) {
+  std::vector<std::string> entries;
+  GDBusConnection* c = connect_to(bus_address);
+  if (!c) return entries;
+  std::string item;
+  if (GVariant* names = g_dbus_connection_call_sync(
+          c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr,
+          G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)) {
+    GVariantIter* iter = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(names, "(as)", &iter);
+    while (item.empty() && g_variant_iter_next(iter, "&s", &name)) {
+      if (g_str_has_prefix(name, "org.kde.StatusNotifierItem-")) item = name;
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(names);
+  }
+  std::string menu_path;
+  if (!item.empty()) {
+    if (GVariant* menu = g_dbus_connection_call_sync(
+            c, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr)) {
+      GVariant* value = nullptr;
+      g_variant_get(menu, "(v)", &value);
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) menu_path = g_variant_get_string(value, nullptr);
+      g_variant_unref(value);
+      g_variant_unref(menu);
+    }
+  }
+  GVariant* layout =
+      menu_path.empty() ? nullptr
+                        : g_dbus_connection_call_sync(
+                              c, item.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                              g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                              G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+  if (layout) {
+    GVariant* root = g_variant_get_child_value(layout, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      GVariant* props = g_variant_get_child_value(child, 1);
+      const gchar* label = nullptr;
+      const gchar* type = nullptr;
+      gboolean enabled = TRUE;
+      g_variant_lookup(props, "label", "&s", &label);
+      g_variant_lookup(props, "type", "&s", &type);
+      g_variant_lookup(props, "enabled", "b", &enabled);
+      std::string text = type && std::string(type) == "separator" ? "---" : (label ? label : "");
+      if (!enabled) text += " (disabled)";
+      entries.push_back(text);
+      g_variant_unref(props);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(layout);
+  }
+  disconnect(c);
+  return entries;
+}
+
 }  // namespace tavik::test

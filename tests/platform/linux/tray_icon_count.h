@@ -28,6 +28,13 @@ std::vector<LegacyIcon> docked_legacy_icons(const std::string& display);
 // nothing when no watcher answers.
 std::vector<std::string> registered_items(const std::string& bus_address);
 
+// The menu the program's StatusNotifierItem exports (the first name on the
+// bus of the form org.kde.StatusNotifierItem-*, watcher or not), read with
+// com.canonical.dbusmenu.GetLayout: each entry's label, "---" for a
+// separator, " (disabled)" after a disabled one; nothing when no item
+// answers. Not from the item's own thread: the call waits for its answer.
+std::vector<std::string> item_menu(const std::string& bus_address);
+
 // Whether a tray manager owns _NET_SYSTEM_TRAY_S0 on `display`.
 bool tray_manager_present(const std::string& display);
 
