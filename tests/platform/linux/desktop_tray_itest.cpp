@@ -228,27 +228,23 @@ TEST_P(DesktopTrayWatcher, RegistersShowsItsMenuAndReportsClicks) {
                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                                                nullptr, nullptr, nullptr);
-    auto get = [&](const char* prop) {
-      return g_dbus_connection_call_sync(c, watcher.item_sender.c_str(), watcher.item_path.c_str(),
-                                         "org.freedesktop.DBus.Properties", "Get",
-                                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", prop), nullptr,
-                                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    // A string (or object path) property of the item; empty when unanswered.
+    auto string_property = [&](const char* prop) {
+      std::string text;
+      if (GVariant* reply = g_dbus_connection_call_sync(
+              c, watcher.item_sender.c_str(), watcher.item_path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+              g_variant_new("(ss)", "org.kde.StatusNotifierItem", prop), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+              nullptr, nullptr)) {
+        GVariant* v;
+        g_variant_get(reply, "(v)", &v);
+        text = g_variant_get_string(v, nullptr);
+        g_variant_unref(v);
+        g_variant_unref(reply);
+      }
+      return text;
     };
-    if (GVariant* t = get("Title")) {
-      GVariant* v;
-      g_variant_get(t, "(v)", &v);
-      title = g_variant_get_string(v, nullptr);
-      g_variant_unref(v);
-      g_variant_unref(t);
-    }
-    std::string menu_path;
-    if (GVariant* m = get("Menu")) {
-      GVariant* v;
-      g_variant_get(m, "(v)", &v);
-      menu_path = g_variant_get_string(v, nullptr);
-      g_variant_unref(v);
-      g_variant_unref(m);
-    }
+    title = string_property("Title");
+    std::string menu_path = string_property("Menu");
     if (!menu_path.empty()) {
       GVariant* layout =
           g_dbus_connection_call_sync(c, watcher.item_sender.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
